@@ -1,0 +1,115 @@
+// Encode speed of the engine core. The card model encodes up to four 704x480 and four 352x240
+// pictures per 1/30 s of simulated time, so a P picture at 704x480 should cost well under 5 ms.
+// Each benchmark reports macroblocks per second and its time per picture as a multiple of a plain
+// copy of the same picture measured in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "sim/tw5864/h264/slice_encoder.h"
+#include "tests/sim/h264/synthetic_video.h"
+
+namespace sim::tw5864::h264 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::SyntheticVideo;
+
+// Seconds to copy one I420 picture of this size, averaged over enough copies to be stable.
+double PictureCopySeconds(int width, int height) {
+  const size_t size = static_cast<size_t>(width) * height * 3 / 2;
+  std::vector<uint8_t> from(size, 1);
+  std::vector<uint8_t> to(size);
+  constexpr int kCopies = 2000;
+  const auto start = Clock::now();
+  for (int i = 0; i < kCopies; ++i) {
+    from[static_cast<size_t>(i) % size] = static_cast<uint8_t>(i);
+    std::memcpy(to.data(), from.data(), size);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count() / kCopies;
+}
+
+void ReportRates(benchmark::State& state, int width, int height, double elapsedSeconds) {
+  const double pictures = static_cast<double>(state.iterations());
+  const double macroblocks = pictures * (width / 16) * (height / 16);
+  state.counters["MB/s"] = benchmark::Counter(macroblocks / elapsedSeconds);
+  state.counters["pictures/s"] = benchmark::Counter(pictures / elapsedSeconds);
+  state.counters["x_memcpy"] =
+      benchmark::Counter((elapsedSeconds / pictures) / PictureCopySeconds(width, height));
+}
+
+void BM_EncodeIdr(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  SyntheticVideo video(width, height, SyntheticVideo::Content::kMovingBox);
+  const Picture source = video.Render(0);
+  ReferenceState reference;
+  BitWriter out;
+  out.Reserve(1 << 20);
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    out.Clear();
+    benchmark::DoNotOptimize(EncodeSliceData(source, EncodeParams{SliceType::kIdr, 26}, reference, out));
+  }
+  ReportRates(state, width, height, std::chrono::duration<double>(Clock::now() - start).count());
+  state.counters["bytes"] = benchmark::Counter(static_cast<double>(out.ByteCount()));
+}
+
+// P pictures alternate between two source pictures: with the moving box only the box area is
+// coded; with noise every macroblock is coded (the worst case, and never a skip).
+void BM_EncodeP(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const bool noise = state.range(2) != 0;
+  const auto content = noise ? SyntheticVideo::Content::kNoiseCuts : SyntheticVideo::Content::kMovingBox;
+  SyntheticVideo first(width, height, content);
+  SyntheticVideo second(width, height, content);
+  const Picture sources[2] = {first.Render(noise ? 0 : 1), second.Render(2)};
+  ReferenceState reference;
+  BitWriter out;
+  out.Reserve(1 << 20);
+  EncodeSliceData(sources[0], EncodeParams{SliceType::kIdr, 26}, reference, out);
+  int index = 1;
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    out.Clear();
+    benchmark::DoNotOptimize(
+        EncodeSliceData(sources[index], EncodeParams{SliceType::kP, 26}, reference, out));
+    index ^= 1;
+  }
+  ReportRates(state, width, height, std::chrono::duration<double>(Clock::now() - start).count());
+  state.counters["bytes"] = benchmark::Counter(static_cast<double>(out.ByteCount()));
+}
+
+void BM_CopyPicture(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const size_t size = static_cast<size_t>(width) * height * 3 / 2;
+  std::vector<uint8_t> from(size, 1);
+  std::vector<uint8_t> to(size);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), size);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+
+BENCHMARK(BM_EncodeIdr)->Args({704, 480})->Args({352, 240})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeP)
+    ->ArgNames({"width", "height", "noise"})
+    ->Args({704, 480, 0})
+    ->Args({352, 240, 0})
+    ->Args({704, 480, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyPicture)->Args({704, 480})->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace sim::tw5864::h264
+
+BENCHMARK_MAIN();

@@ -1,0 +1,164 @@
+#include "platform/kernel/dpc.h"
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "platform/kernel/bugcheck.h"
+#include "platform/kernel/irql.h"
+#include "platform/kernel/lock_order.h"
+#include "sim/clock.h"
+
+namespace {
+
+// All fields guarded by the clock's dispatcher lock.
+struct DpcQueue {
+  std::deque<PKDPC> queue;
+  bool held = false;
+  bool stop = false;
+  bool running = false;
+  std::uint64_t inserted = 0;  // sequence numbers, for flush
+  std::uint64_t completed = 0;
+  std::thread thread;
+};
+
+DpcQueue& dpcs() {
+  static DpcQueue instance;
+  return instance;
+}
+
+PVOID QueuedMarker() { return &dpcs(); }
+
+void DeliveryLoop() {
+  sim::Clock& clock = sim::CurrentClock();
+  DpcQueue& q = dpcs();
+  std::unique_lock<std::mutex> lock(clock.mutex());
+  std::function<bool()> work = [&q] { return q.stop || (!q.held && !q.queue.empty()); };
+  for (;;) {
+    clock.WaitUntil(lock, work, sim::kForever, "queued DPCs");
+    if (q.stop) break;
+    PKDPC dpc = q.queue.front();
+    q.queue.pop_front();
+    dpc->DpcData = nullptr;  // it may be queued again while it runs
+    PVOID arg1 = dpc->SystemArgument1;
+    PVOID arg2 = dpc->SystemArgument2;
+    q.running = true;
+    lock.unlock();
+
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    dpc->DeferredRoutine(dpc, dpc->DeferredContext, arg1, arg2);
+    if (KeGetCurrentIrql() != DISPATCH_LEVEL) {
+      ksim::VerifierBugCheck("IRQL_UNEXPECTED_VALUE", "a DPC routine returned at another IRQL than DISPATCH_LEVEL");
+    }
+    ksim::lock_order::CheckNoneHeld("a DPC routine returned");
+    KeLowerIrql(old);
+
+    lock.lock();
+    q.running = false;
+    ++q.completed;
+    clock.NotifyLocked();
+  }
+}
+
+}  // namespace
+
+void KeInitializeDpc(PKDPC Dpc, PKDEFERRED_ROUTINE DeferredRoutine, PVOID DeferredContext) {
+  *Dpc = KDPC{};
+  Dpc->Type = 0x13;
+  Dpc->Importance = 1;
+  Dpc->DeferredRoutine = DeferredRoutine;
+  Dpc->DeferredContext = DeferredContext;
+  Dpc->DpcData = nullptr;
+}
+
+BOOLEAN KeInsertQueueDpc(PKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument2) {
+  sim::Clock& clock = sim::CurrentClock();
+  DpcQueue& q = dpcs();
+  std::lock_guard<std::mutex> lock(clock.mutex());
+  if (Dpc->DpcData != nullptr) return FALSE;
+  Dpc->DpcData = QueuedMarker();
+  Dpc->SystemArgument1 = SystemArgument1;
+  Dpc->SystemArgument2 = SystemArgument2;
+  q.queue.push_back(Dpc);
+  ++q.inserted;
+  clock.NotifyLocked();
+  return TRUE;
+}
+
+BOOLEAN KeRemoveQueueDpc(PKDPC Dpc) {
+  sim::Clock& clock = sim::CurrentClock();
+  DpcQueue& q = dpcs();
+  std::lock_guard<std::mutex> lock(clock.mutex());
+  if (Dpc->DpcData == nullptr) return FALSE;
+  for (auto it = q.queue.begin(); it != q.queue.end(); ++it) {
+    if (*it == Dpc) {
+      q.queue.erase(it);
+      ++q.completed;  // counts as done for flush purposes
+      break;
+    }
+  }
+  Dpc->DpcData = nullptr;
+  clock.NotifyLocked();
+  return TRUE;
+}
+
+void KeFlushQueuedDpcs() {
+  ksim::RequireBelowDispatch("KeFlushQueuedDpcs");
+  sim::Clock& clock = sim::CurrentClock();
+  DpcQueue& q = dpcs();
+  std::unique_lock<std::mutex> lock(clock.mutex());
+  std::uint64_t target = q.inserted;
+  std::function<bool()> done = [&q, target] { return q.completed >= target || q.stop; };
+  clock.WaitUntil(lock, done, sim::kForever, "KeFlushQueuedDpcs");
+}
+
+namespace ksim {
+
+void StartDpcDelivery() {
+  sim::Clock& clock = sim::CurrentClock();
+  DpcQueue& q = dpcs();
+  sim::ParticipantTicket ticket = clock.Reserve("DPC delivery");
+  std::lock_guard<std::mutex> lock(clock.mutex());
+  q.queue.clear();
+  q.held = false;
+  q.stop = false;
+  q.inserted = q.completed = 0;
+  q.thread = std::thread([t = std::move(ticket)]() mutable {
+    sim::Clock& c = sim::CurrentClock();
+    c.Attach(t);
+    DeliveryLoop();
+    c.Leave();
+  });
+}
+
+void StopDpcDelivery() {
+  sim::Clock& clock = sim::CurrentClock();
+  DpcQueue& q = dpcs();
+  std::thread thread;
+  {
+    std::lock_guard<std::mutex> lock(clock.mutex());
+    q.stop = true;
+    clock.NotifyLocked();
+    thread = std::move(q.thread);
+  }
+  if (thread.joinable()) thread.join();
+  std::lock_guard<std::mutex> lock(clock.mutex());
+  for (PKDPC dpc : q.queue) dpc->DpcData = nullptr;
+  q.queue.clear();
+}
+
+void HoldDpcDelivery(bool hold) {
+  sim::Clock& clock = sim::CurrentClock();
+  std::lock_guard<std::mutex> lock(clock.mutex());
+  dpcs().held = hold;
+  clock.NotifyLocked();
+}
+
+std::size_t QueuedDpcCount() {
+  std::lock_guard<std::mutex> lock(sim::CurrentClock().mutex());
+  return dpcs().queue.size();
+}
+
+}  // namespace ksim

@@ -1,0 +1,57 @@
+#include "platform/kernel/section/view_table.h"
+
+#include <sstream>
+
+#include "platform/kernel/section/zw_section.h"
+
+namespace ksim::section {
+
+ViewTable* ViewTable::ForProcess(HANDLE process) {
+  static ViewTable* current = new ViewTable;  // never destroyed: views may be unmapped during exit
+  return process == NtCurrentProcess() ? current : nullptr;
+}
+
+void ViewTable::Add(View view) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::uintptr_t base = view.base;
+  views_.insert_or_assign(base, std::move(view));
+}
+
+std::optional<View> ViewTable::Remove(std::uintptr_t address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = views_.upper_bound(address);
+  if (it == views_.begin()) return std::nullopt;
+  --it;
+  if (!it->second.Contains(address, 1)) return std::nullopt;
+  View view = std::move(it->second);
+  views_.erase(it);
+  return view;
+}
+
+std::optional<View> ViewTable::Find(std::uintptr_t start, std::size_t length) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = views_.upper_bound(start);
+  if (it == views_.begin()) return std::nullopt;
+  --it;
+  if (!it->second.Contains(start, length)) return std::nullopt;
+  return it->second;
+}
+
+std::size_t ViewTable::Count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return views_.size();
+}
+
+std::string ViewTable::Report() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::ostringstream out;
+  for (const auto& [base, view] : views_) {
+    out << "view 0x" << std::hex << base << std::dec << " (" << view.size << " bytes at offset " << view.offset
+        << ") of section \"";
+    for (char16_t unit : view.name) out << (unit < 0x80 ? static_cast<char>(unit) : '?');
+    out << "\"\n";
+  }
+  return out.str();
+}
+
+}  // namespace ksim::section

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the normal build, the AddressSanitizer+UBSan build, and
+# the ThreadSanitizer build for the threading layers (tests labelled "threading").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+jobs=$(nproc)
+
+echo "== normal build"
+scripts/build.sh release
+ctest --test-dir build/release --output-on-failure -j"$jobs"
+
+echo "== address + undefined-behaviour sanitizer build"
+scripts/build.sh asan address
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j"$jobs"
+
+echo "== thread sanitizer build"
+scripts/build.sh tsan thread
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L threading
+
+echo "== all tests passed"

@@ -1,0 +1,354 @@
+#include "sim/clock.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace sim {
+
+namespace {
+
+std::atomic<std::uint64_t> g_clock_generation{1};
+std::atomic<Clock*> g_current_clock{nullptr};
+
+struct ThreadCache {
+  std::uint64_t generation = 0;
+  void* record = nullptr;
+};
+thread_local ThreadCache t_cache;
+
+}  // namespace
+
+Clock& CurrentClock() {
+  Clock* clock = g_current_clock.load(std::memory_order_acquire);
+  if (clock == nullptr) {
+    std::fprintf(stderr, "sim: no machine is running\n");
+    std::abort();
+  }
+  return *clock;
+}
+Clock* CurrentClockOrNull() { return g_current_clock.load(std::memory_order_acquire); }
+void SetCurrentClock(Clock* clock) { g_current_clock.store(clock, std::memory_order_release); }
+
+ParticipantTicket::ParticipantTicket(ParticipantTicket&& other) noexcept
+    : clock_(other.clock_), name_(std::move(other.name_)) {
+  other.clock_ = nullptr;
+}
+ParticipantTicket& ParticipantTicket::operator=(ParticipantTicket&& other) noexcept {
+  if (this != &other) {
+    if (clock_ != nullptr) clock_->ReleaseTicket(*this);
+    clock_ = other.clock_;
+    name_ = std::move(other.name_);
+    other.clock_ = nullptr;
+  }
+  return *this;
+}
+ParticipantTicket::~ParticipantTicket() {
+  if (clock_ != nullptr) clock_->ReleaseTicket(*this);
+}
+
+Clock::Clock(ClockMode mode, double rate)
+    : mode_(mode),
+      rate_(rate > 0 ? rate : 1.0),
+      real_start_(std::chrono::steady_clock::now()),
+      generation_(g_clock_generation.fetch_add(1)) {
+  ParticipantTicket ticket = Reserve("device events");
+  event_thread_ = std::thread([this, t = std::move(ticket)]() mutable {
+    Attach(t);
+    EventLoop();
+  });
+}
+
+Clock::~Clock() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    NotifyLocked();
+  }
+  event_thread_.join();
+}
+
+SimTime Clock::NowLocked() const {
+  if (mode_ == ClockMode::kVirtual) return now_.load(std::memory_order_relaxed);
+  auto elapsed = std::chrono::steady_clock::now() - real_start_;
+  auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 100;
+  return static_cast<SimTime>(static_cast<double>(ticks) * rate_);
+}
+
+SimTime Clock::Now() const {
+  if (mode_ == ClockMode::kVirtual) return now_.load(std::memory_order_acquire);
+  return NowLocked();
+}
+
+std::chrono::steady_clock::time_point Clock::RealTimeFor(SimTime t) const {
+  if (t == kForever) return std::chrono::steady_clock::time_point::max();
+  auto real_ns = static_cast<std::int64_t>(static_cast<double>(t) * 100.0 / rate_);
+  return real_start_ + std::chrono::nanoseconds(real_ns);
+}
+
+Clock::Record& Clock::CurrentRecord() {
+  if (t_cache.generation == generation_) return *static_cast<Record*>(t_cache.record);
+  auto& slot = records_[std::this_thread::get_id()];
+  if (!slot) slot = std::make_unique<Record>();
+  t_cache.generation = generation_;
+  t_cache.record = slot.get();
+  return *slot;
+}
+
+void Clock::Join(std::string name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Record& record = CurrentRecord();
+  if (record.participant) return;
+  record.participant = true;
+  record.name = std::move(name);
+  ++participants_;
+  ++progress_;
+}
+
+void Clock::Leave() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Record& record = CurrentRecord();
+  if (!record.participant) return;
+  record.participant = false;
+  --participants_;
+  ++progress_;
+  MaybeAdvanceLocked();
+}
+
+bool Clock::IsParticipant() const {
+  if (t_cache.generation != generation_) return false;
+  return static_cast<Record*>(t_cache.record)->participant;
+}
+
+ParticipantTicket Clock::Reserve(std::string name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++participants_;
+  ++progress_;
+  ParticipantTicket ticket;
+  ticket.clock_ = this;
+  ticket.name_ = std::move(name);
+  return ticket;
+}
+
+void Clock::Attach(ParticipantTicket& ticket) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Record& record = CurrentRecord();
+  record.participant = true;  // the count was taken by Reserve()
+  record.name = std::move(ticket.name_);
+  ticket.clock_ = nullptr;
+}
+
+void Clock::ReleaseTicket(ParticipantTicket& ticket) {
+  // A reserved thread that never started.
+  std::lock_guard<std::mutex> lock(mutex_);
+  --participants_;
+  ++progress_;
+  ticket.clock_ = nullptr;
+  MaybeAdvanceLocked();
+}
+
+SimTime Clock::EarliestDeadlineLocked() const {
+  SimTime earliest = kForever;
+  for (const Record* waiter : waiters_) earliest = std::min(earliest, waiter->deadline);
+  if (!events_.empty()) earliest = std::min(earliest, events_.begin()->first.first);
+  return earliest;
+}
+
+void Clock::WakeDueLocked() {
+  SimTime now = NowLocked();
+  for (Record* waiter : waiters_) {
+    if (waiter->deadline <= now || (*waiter->ready)()) waiter->cv.notify_one();
+  }
+}
+
+void Clock::AdvanceToLocked(SimTime t) {
+  if (t > now_.load(std::memory_order_relaxed)) now_.store(t, std::memory_order_release);
+}
+
+void Clock::MaybeAdvanceLocked() {
+  if (mode_ != ClockMode::kVirtual) return;
+  if (blocked_ < participants_) return;  // somebody can still run
+  for (Record* waiter : waiters_) {
+    if ((*waiter->ready)()) {
+      waiter->cv.notify_one();
+      return;
+    }
+  }
+  SimTime earliest = EarliestDeadlineLocked();
+  if (earliest == kForever) return;  // possibly deadlocked: the waiters' safety net decides
+  AdvanceToLocked(earliest);
+  WakeDueLocked();
+}
+
+std::string Clock::DeadlockReportLocked() const {
+  std::ostringstream out;
+  out << "sim: the machine is deadlocked at t=" << now_.load() << " (100 ns): every thread waits"
+      << " with no deadline and no device event is pending\n";
+  for (const Record* waiter : waiters_) {
+    out << "  thread '" << (waiter->name.empty() ? "(application)" : waiter->name)
+        << "' waits for " << waiter->what << "\n";
+  }
+  return out.str();
+}
+
+bool Clock::WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
+                      SimTime deadline, const std::string& what) {
+  if (ready()) return true;
+  if (NowLocked() >= deadline) return false;
+  Record& record = CurrentRecord();
+  record.waiting = true;
+  record.ready = &ready;
+  record.deadline = deadline;
+  record.what = what;
+  waiters_.push_back(&record);
+  if (record.participant) ++blocked_;
+
+  bool result = false;
+  std::uint64_t stalled_progress = 0;
+  auto stalled_since = std::chrono::steady_clock::time_point::max();
+  for (;;) {
+    if (ready()) {
+      result = true;
+      break;
+    }
+    if (NowLocked() >= deadline) break;
+    if (mode_ == ClockMode::kVirtual) {
+      MaybeAdvanceLocked();
+      if (ready() || NowLocked() >= deadline) continue;
+      bool all_blocked = blocked_ >= participants_ && EarliestDeadlineLocked() == kForever;
+      if (!all_blocked) {
+        stalled_since = std::chrono::steady_clock::time_point::max();
+        record.cv.wait(lock);
+        continue;
+      }
+      // Everybody waits forever. Give threads outside the machine a grace period to act.
+      auto real_now = std::chrono::steady_clock::now();
+      if (stalled_since == std::chrono::steady_clock::time_point::max() ||
+          stalled_progress != progress_) {
+        stalled_since = real_now;
+        stalled_progress = progress_;
+      } else if (real_now - stalled_since >= deadlock_grace_ && !deadlock_reported_) {
+        deadlock_reported_ = true;
+        std::string report = DeadlockReportLocked();
+        if (deadlock_handler_) {
+          deadlock_handler_(report);
+        } else {
+          std::fputs(report.c_str(), stderr);
+          std::abort();
+        }
+      }
+      record.cv.wait_for(lock, std::chrono::milliseconds(100));
+    } else {
+      record.cv.wait_until(lock, std::min(RealTimeFor(deadline),
+                                          std::chrono::steady_clock::now() + std::chrono::seconds(1)));
+    }
+  }
+
+  waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &record));
+  if (record.participant) --blocked_;
+  record.waiting = false;
+  record.ready = nullptr;
+  ++progress_;
+  return result;
+}
+
+void Clock::NotifyLocked() {
+  ++progress_;
+  for (Record* waiter : waiters_) {
+    if ((*waiter->ready)()) waiter->cv.notify_one();
+  }
+}
+
+SimTime Clock::ReadCounter() {
+  if (mode_ != ClockMode::kVirtual) return Now();
+  std::lock_guard<std::mutex> lock(mutex_);
+  SimTime now = now_.load(std::memory_order_relaxed);
+  SimTime next = std::min(now + kCounterQuantum, std::max(now, EarliestDeadlineLocked()));
+  if (next > now) {
+    AdvanceToLocked(next);
+    WakeDueLocked();
+  }
+  return now_.load(std::memory_order_relaxed);
+}
+
+void Clock::Stall(SimTime duration) {
+  if (mode_ != ClockMode::kVirtual) {
+    auto until = std::chrono::steady_clock::now() +
+                 std::chrono::nanoseconds(static_cast<std::int64_t>(duration * 100 / rate_));
+    while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return;
+  }
+  SimTime end = Now() + duration;
+  while (ReadCounter() < end) {
+    // Time cannot pass a pending deadline: let the due thread run.
+    std::this_thread::yield();
+  }
+}
+
+Clock::EventId Clock::Schedule(SimTime when, EventFn fn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ScheduleLocked(when, std::move(fn));
+}
+
+Clock::EventId Clock::ScheduleLocked(SimTime when, EventFn fn) {
+  EventId id = next_event_id_++;
+  bool new_head = events_.empty() || std::make_pair(when, id) < events_.begin()->first;
+  events_.emplace(std::make_pair(when, id), Event{id, std::move(fn)});
+  event_times_.emplace(id, when);
+  if (new_head) {
+    ++events_generation_;
+    NotifyLocked();
+  }
+  return id;
+}
+
+bool Clock::Cancel(EventId id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return CancelLocked(id);
+}
+
+bool Clock::CancelLocked(EventId id) {
+  auto it = event_times_.find(id);
+  if (it == event_times_.end()) return false;
+  events_.erase(std::make_pair(it->second, id));
+  event_times_.erase(it);
+  ++events_generation_;
+  NotifyLocked();
+  return true;
+}
+
+void Clock::SetDeadlockHandler(DeadlockHandler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  deadlock_handler_ = std::move(handler);
+}
+
+void Clock::EventLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    std::uint64_t generation = events_generation_;
+    SimTime head = events_.empty() ? kForever : events_.begin()->first.first;
+    std::function<bool()> ready = [&] {
+      return stopping_ || generation != events_generation_ ||
+             (!events_.empty() && events_.begin()->first.first <= NowLocked());
+    };
+    WaitUntil(lock, ready, head, "the next device event");
+    if (stopping_) break;
+    if (events_.empty() || events_.begin()->first.first > NowLocked()) continue;
+    auto node = events_.extract(events_.begin());
+    event_times_.erase(node.mapped().id);
+    ++events_generation_;
+    SimTime when = node.key().first;
+    EventFn fn = std::move(node.mapped().fn);
+    lock.unlock();
+    fn(when);
+    lock.lock();
+  }
+  Record& record = CurrentRecord();
+  if (record.participant) {
+    record.participant = false;
+    --participants_;
+  }
+}
+
+}  // namespace sim

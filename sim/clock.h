@@ -1,0 +1,158 @@
+// The machine clock: one time base for the kernel, kernel streaming and the device models.
+//
+// Virtual mode: time stands still while any participating thread can run; when every one of them
+// waits, time jumps to the earliest deadline (a time-out, a delay, a device event). Paced mode:
+// real time multiplied by a rate factor.
+//
+// Every waitable state of the machine (kernel events, semaphores, thread objects, device event
+// queues, interrupt lines) changes under the one dispatcher lock returned by mutex(), and every
+// wait goes through WaitUntil(), so the clock always knows who can run.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+using SimTime = std::int64_t;  // 100 ns units since the machine booted
+constexpr SimTime kForever = INT64_MAX;
+constexpr SimTime kTicksPerSecond = 10'000'000;
+constexpr SimTime kTicksPerMillisecond = 10'000;
+constexpr SimTime kTicksPerMicrosecond = 10;
+
+enum class ClockMode { kVirtual, kPaced };
+
+class Clock;
+
+// Reserved at the creating thread so that a new thread counts as runnable before it starts.
+class ParticipantTicket {
+ public:
+  ParticipantTicket() = default;
+  ParticipantTicket(ParticipantTicket&& other) noexcept;
+  ParticipantTicket& operator=(ParticipantTicket&& other) noexcept;
+  ~ParticipantTicket();
+
+ private:
+  friend class Clock;
+  Clock* clock_ = nullptr;
+  std::string name_;
+};
+
+class Clock {
+ public:
+  using EventId = std::uint64_t;
+  using EventFn = std::function<void(SimTime when)>;
+  using DeadlockHandler = std::function<void(const std::string& report)>;
+
+  explicit Clock(ClockMode mode, double rate = 1.0);
+  ~Clock();
+  Clock(const Clock&) = delete;
+  Clock& operator=(const Clock&) = delete;
+
+  ClockMode mode() const { return mode_; }
+  std::mutex& mutex() { return mutex_; }
+
+  SimTime Now() const;
+  // A performance-counter read: in virtual mode it moves time on by a small quantum (never past
+  // a pending deadline), so a busy-wait on the counter ends.
+  SimTime ReadCounter();
+  // A busy-wait of the given length (no yielding to other machine threads).
+  void Stall(SimTime duration);
+
+  // The calling thread takes part in the virtual clock until Leave().
+  void Join(std::string name);
+  void Leave();
+  bool IsParticipant() const;
+  // For a thread about to be created: counts as a runnable participant from now on.
+  ParticipantTicket Reserve(std::string name);
+  // Called first thing by the new thread.
+  void Attach(ParticipantTicket& ticket);
+
+  // With mutex() held: wait until ready() or the machine time reaches deadline.
+  // Returns true when ready() holds, false on time-out.
+  bool WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
+                 SimTime deadline, const std::string& what);
+  // With mutex() held, after changing waitable state: wakes the waiters whose condition holds.
+  void NotifyLocked();
+
+  // Device events run in order on the clock's event thread, each stamped with its own time.
+  EventId Schedule(SimTime when, EventFn fn);
+  EventId ScheduleLocked(SimTime when, EventFn fn);
+  bool Cancel(EventId id);
+  bool CancelLocked(EventId id);
+
+  // Default: print the report and abort.
+  void SetDeadlockHandler(DeadlockHandler handler);
+  void SetDeadlockGrace(std::chrono::milliseconds grace) { deadlock_grace_ = grace; }
+
+  // Virtual time moved by a counter read; for tests.
+  static constexpr SimTime kCounterQuantum = 1 * kTicksPerMicrosecond;
+
+ private:
+  struct Record {
+    std::string name;
+    bool participant = false;
+    bool waiting = false;
+    const std::function<bool()>* ready = nullptr;
+    SimTime deadline = kForever;
+    std::string what;
+    std::condition_variable cv;
+  };
+
+  Record& CurrentRecord();
+  SimTime NowLocked() const;
+  void MaybeAdvanceLocked();
+  SimTime EarliestDeadlineLocked() const;
+  void WakeDueLocked();
+  void AdvanceToLocked(SimTime t);
+  std::string DeadlockReportLocked() const;
+  std::chrono::steady_clock::time_point RealTimeFor(SimTime t) const;
+  void EventLoop();
+  void ReleaseTicket(ParticipantTicket& ticket);
+  friend class ParticipantTicket;
+
+  const ClockMode mode_;
+  const double rate_;
+  const std::chrono::steady_clock::time_point real_start_;
+  const std::uint64_t generation_;
+
+  mutable std::mutex mutex_;
+  std::atomic<SimTime> now_{0};
+  std::map<std::thread::id, std::unique_ptr<Record>> records_;
+  std::vector<Record*> waiters_;
+  int participants_ = 0;
+  int blocked_ = 0;
+  std::uint64_t progress_ = 0;
+
+  struct Event {
+    EventId id;
+    EventFn fn;
+  };
+  std::map<std::pair<SimTime, EventId>, Event> events_;
+  std::map<EventId, SimTime> event_times_;
+  EventId next_event_id_ = 1;
+  std::uint64_t events_generation_ = 0;
+  bool stopping_ = false;
+
+  DeadlockHandler deadlock_handler_;
+  std::chrono::milliseconds deadlock_grace_{3000};
+  bool deadlock_reported_ = false;
+
+  std::thread event_thread_;
+};
+
+// The clock of the machine that is running now (set by sim::Machine).
+Clock& CurrentClock();
+Clock* CurrentClockOrNull();
+void SetCurrentClock(Clock* clock);
+
+}  // namespace sim

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace sim::tw5864::h264 {
+
+// Writes an H.264 bit string most significant bit first. Bits collect in a 64-bit accumulator and
+// reach the byte buffer 32 at a time, so the per-symbol cost stays a few instructions.
+class BitWriter {
+ public:
+  BitWriter() = default;
+
+  // Fixed-length field u(n), n = 0..32; only the low n bits of value are used.
+  void PutBits(uint32_t value, int count);
+  void PutBit(bool bit) { PutBits(bit ? 1u : 0u, 1); }
+  // Exp-Golomb codes ue(v) and se(v).
+  void PutUe(uint32_t value);
+  void PutSe(int32_t value);
+  // Zero bits up to the next byte boundary.
+  void AlignWithZeros();
+  // rbsp_trailing_bits(): the stop bit, then zeros to the byte boundary.
+  void PutTrailingBits();
+
+  size_t BitCount() const { return bytes_.size() * 8 + static_cast<size_t>(pendingBits_); }
+  bool IsByteAligned() const { return pendingBits_ % 8 == 0; }
+  // Whole bytes needed to hold every bit written; the last one is zero-padded.
+  size_t ByteCount() const { return (BitCount() + 7) / 8; }
+  uint8_t ByteAt(size_t index) const;
+  // The 32 bits from bit 32 * index on as a big-endian word, zero-padded past the end.
+  uint32_t WordAt(size_t index) const;
+  // Every bit written, zero-padded to a whole byte.
+  std::vector<uint8_t> ToBytes() const;
+
+  void Clear();
+  void Reserve(size_t bytes) { bytes_.reserve(bytes); }
+
+ private:
+  void FlushWord();
+  void PutExpGolomb(uint64_t codeNum);  // codeNum up to 2^32 (se of INT32_MIN)
+
+  std::vector<uint8_t> bytes_;
+  uint64_t pending_ = 0;  // the newest pendingBits_ bits, right-aligned
+  int pendingBits_ = 0;   // always below 32 between calls
+};
+
+}  // namespace sim::tw5864::h264

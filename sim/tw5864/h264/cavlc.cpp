@@ -1,0 +1,118 @@
+#include "sim/tw5864/h264/cavlc.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "sim/tw5864/h264/cavlc_tables.h"
+
+namespace sim::tw5864::h264 {
+namespace {
+
+void WriteCoeffToken(BitWriter& out, int predictedCount, int totalCoeff, int trailingOnes) {
+  const int index = totalCoeff * 4 + trailingOnes;
+  if (predictedCount == kChromaDcCoefficientCount) {
+    out.PutBits(cavlc::kChromaDcCoeffTokenBits[index], cavlc::kChromaDcCoeffTokenLength[index]);
+    return;
+  }
+  const int table = predictedCount < 2 ? 0 : (predictedCount < 4 ? 1 : (predictedCount < 8 ? 2 : 3));
+  out.PutBits(cavlc::kCoeffTokenBits[table][index], cavlc::kCoeffTokenLength[table][index]);
+}
+
+// level_prefix (zeros closed by a one) and level_suffix for one levelCode.
+void WriteLevelCode(BitWriter& out, int levelCode, int suffixLength) {
+  constexpr int kEscapePrefix = 15;
+  constexpr int kEscapeSuffixBits = 12;
+  if (suffixLength == 0) {
+    if (levelCode < 14) {
+      out.PutBits(1, levelCode + 1);
+    } else if (levelCode < 30) {
+      out.PutBits(1, 14 + 1);
+      out.PutBits(static_cast<uint32_t>(levelCode - 14), 4);
+    } else {
+      out.PutBits(1, kEscapePrefix + 1);
+      out.PutBits(static_cast<uint32_t>(levelCode - 30), kEscapeSuffixBits);
+    }
+    return;
+  }
+  if (levelCode < (kEscapePrefix << suffixLength)) {
+    out.PutBits(1, (levelCode >> suffixLength) + 1);
+    out.PutBits(static_cast<uint32_t>(levelCode & ((1 << suffixLength) - 1)), suffixLength);
+    return;
+  }
+  out.PutBits(1, kEscapePrefix + 1);
+  out.PutBits(static_cast<uint32_t>(levelCode - (kEscapePrefix << suffixLength)), kEscapeSuffixBits);
+}
+
+}  // namespace
+
+void WriteResidualBlock(BitWriter& out, const int16_t* scannedLevels, int count, int predictedCount) {
+  // Non-zero levels from the highest frequency down, with the zero run below each one.
+  int levels[16];
+  int runs[16];
+  int totalCoeff = 0;
+  int last = count - 1;
+  while (last >= 0 && scannedLevels[last] == 0) {
+    --last;
+  }
+  int zeroRun = 0;
+  for (int i = last; i >= 0; --i) {
+    if (scannedLevels[i] == 0) {
+      ++zeroRun;
+      continue;
+    }
+    if (totalCoeff > 0) {
+      runs[totalCoeff - 1] = zeroRun;
+    }
+    levels[totalCoeff++] = scannedLevels[i];
+    zeroRun = 0;
+  }
+  const int totalZeros = (last + 1) - totalCoeff;
+
+  int trailingOnes = 0;
+  while (trailingOnes < totalCoeff && trailingOnes < 3 && std::abs(levels[trailingOnes]) == 1) {
+    ++trailingOnes;
+  }
+  WriteCoeffToken(out, predictedCount, totalCoeff, trailingOnes);
+  if (totalCoeff == 0) {
+    return;
+  }
+
+  for (int i = 0; i < trailingOnes; ++i) {
+    out.PutBit(levels[i] < 0);
+  }
+  int suffixLength = (totalCoeff > 10 && trailingOnes < 3) ? 1 : 0;
+  for (int i = trailingOnes; i < totalCoeff; ++i) {
+    const int level = levels[i];
+    int levelCode = level > 0 ? 2 * level - 2 : -2 * level - 1;
+    // After fewer than three trailing ones the next level cannot be +-1, so its code starts lower.
+    if (i == trailingOnes && trailingOnes < 3) {
+      levelCode -= 2;
+    }
+    WriteLevelCode(out, levelCode, suffixLength);
+    if (suffixLength == 0) {
+      suffixLength = 1;
+    }
+    if (std::abs(level) > (3 << (suffixLength - 1)) && suffixLength < 6) {
+      ++suffixLength;
+    }
+  }
+
+  if (totalCoeff < count) {
+    if (count == 4) {
+      out.PutBits(cavlc::kChromaDcTotalZerosBits[totalCoeff - 1][totalZeros],
+                  cavlc::kChromaDcTotalZerosLength[totalCoeff - 1][totalZeros]);
+    } else {
+      out.PutBits(cavlc::kTotalZerosBits[totalCoeff - 1][totalZeros],
+                  cavlc::kTotalZerosLength[totalCoeff - 1][totalZeros]);
+    }
+  }
+
+  int zerosLeft = totalZeros;
+  for (int i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
+    const int table = std::min(zerosLeft, 7) - 1;
+    out.PutBits(cavlc::kRunBeforeBits[table][runs[i]], cavlc::kRunBeforeLength[table][runs[i]]);
+    zerosLeft -= runs[i];
+  }
+}
+
+}  // namespace sim::tw5864::h264

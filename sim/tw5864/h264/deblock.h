@@ -1,0 +1,14 @@
+#pragma once
+
+#include "sim/tw5864/h264/coded_block_map.h"
+#include "sim/tw5864/h264/picture.h"
+
+namespace sim::tw5864::h264 {
+
+// The H.264 in-loop deblocking filter over a whole constructed picture, as a decoder applies it
+// with deblocking_filter_control_present_flag = 0 (filter on, offsets 0) and one QP for every
+// macroblock. Every inter macroblock of this encoder predicts from the same reference with motion
+// vector 0, so the boundary strength depends only on intra coding and coded coefficients.
+void DeblockPicture(FrameBuffer& picture, const CodedBlockMap& blocks, int qp);
+
+}  // namespace sim::tw5864::h264

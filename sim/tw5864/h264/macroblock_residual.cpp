@@ -1,0 +1,172 @@
+#include "sim/tw5864/h264/macroblock_residual.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace sim::tw5864::h264 {
+namespace {
+
+// Residual of a 4x4 block and its absolute sum.
+int32_t Residual4x4(PlaneBlock source, PlaneBlock prediction, int x, int y, int32_t residual[16]) {
+  int32_t sad = 0;
+  for (int row = 0; row < 4; ++row) {
+    const uint8_t* s = source.samples + (y + row) * source.stride + x;
+    const uint8_t* p = prediction.samples + (y + row) * prediction.stride + x;
+    for (int column = 0; column < 4; ++column) {
+      const int32_t d = int32_t{s[column]} - int32_t{p[column]};
+      residual[row * 4 + column] = d;
+      sad += std::abs(d);
+    }
+  }
+  return sad;
+}
+
+template <int Size>
+void CopyBlock(PlaneBlock prediction, MutablePlaneBlock reconstruction, int x, int y) {
+  for (int row = 0; row < Size; ++row) {
+    std::memcpy(reconstruction.samples + (y + row) * reconstruction.stride + x,
+                prediction.samples + (y + row) * prediction.stride + x, Size);
+  }
+}
+
+// A block with only a DC coefficient reconstructs to one constant offset.
+void AddConstant4x4(int32_t dc, PlaneBlock prediction, MutablePlaneBlock reconstruction, int x, int y) {
+  const int32_t offset = (dc + 32) >> 6;
+  for (int row = 0; row < 4; ++row) {
+    const uint8_t* p = prediction.samples + (y + row) * prediction.stride + x;
+    uint8_t* r = reconstruction.samples + (y + row) * reconstruction.stride + x;
+    for (int column = 0; column < 4; ++column) {
+      r[column] = static_cast<uint8_t>(std::clamp(int32_t{p[column]} + offset, 0, 255));
+    }
+  }
+}
+
+void Reconstruct4x4(const int16_t blockLevels[16], int32_t dc, bool hasAc, const Quantizer& q,
+                    PlaneBlock prediction, MutablePlaneBlock reconstruction, int x, int y) {
+  if (!hasAc) {
+    if (dc == 0) {
+      CopyBlock<4>(prediction, reconstruction, x, y);
+    } else {
+      AddConstant4x4(dc, prediction, reconstruction, x, y);
+    }
+    return;
+  }
+  int32_t coefficients[16];
+  DequantizeBlock(blockLevels, coefficients, q, 1);
+  coefficients[0] = dc;
+  InverseTransformAdd4x4(coefficients, prediction.samples + y * prediction.stride + x, prediction.stride,
+                         reconstruction.samples + y * reconstruction.stride + x, reconstruction.stride);
+}
+
+}  // namespace
+
+void CodeIntra16x16Luma(PlaneBlock source, PlaneBlock prediction, MutablePlaneBlock reconstruction,
+                        const Quantizer& q, MacroblockLevels& levels) {
+  int32_t dc[16];
+  bool anyAc = false;
+  for (int block = 0; block < 16; ++block) {
+    const int x = (block % 4) * 4;
+    const int y = (block / 4) * 4;
+    int32_t residual[16];
+    int32_t coefficients[16];
+    Residual4x4(source, prediction, x, y, residual);
+    ForwardTransform4x4(residual, coefficients);
+    dc[block] = coefficients[0];
+    levels.luma[block][0] = 0;
+    levels.lumaCount[block] = static_cast<uint8_t>(QuantizeBlock(coefficients, levels.luma[block], q, 1));
+    anyAc = anyAc || levels.lumaCount[block] != 0;
+  }
+  ForwardHadamard4x4(dc);
+  for (int i = 0; i < 16; ++i) {
+    levels.lumaDc[i] = QuantizeDc(dc[i], q);
+    dc[i] = levels.lumaDc[i];
+  }
+  levels.codedBlockPatternLuma = anyAc ? 15 : 0;
+
+  InverseHadamard4x4(dc);
+  for (int block = 0; block < 16; ++block) {
+    Reconstruct4x4(levels.luma[block], DequantizeLumaDc(dc[block], q), levels.lumaCount[block] != 0, q,
+                   prediction, reconstruction, (block % 4) * 4, (block / 4) * 4);
+  }
+}
+
+void CodeInterLuma(PlaneBlock source, PlaneBlock prediction, MutablePlaneBlock reconstruction,
+                   const Quantizer& q, MacroblockLevels& levels) {
+  levels.codedBlockPatternLuma = 0;
+  for (int block = 0; block < 16; ++block) {
+    const int x = (block % 4) * 4;
+    const int y = (block / 4) * 4;
+    int32_t residual[16];
+    const int32_t sad = Residual4x4(source, prediction, x, y, residual);
+    int count = 0;
+    if (sad > q.zeroBlockSadLimit) {
+      int32_t coefficients[16];
+      ForwardTransform4x4(residual, coefficients);
+      count = QuantizeBlock(coefficients, levels.luma[block], q, 0);
+    }
+    levels.lumaCount[block] = static_cast<uint8_t>(count);
+    if (count == 0) {
+      std::memset(levels.luma[block], 0, sizeof(levels.luma[block]));
+      CopyBlock<4>(prediction, reconstruction, x, y);
+      continue;
+    }
+    levels.codedBlockPatternLuma |= 1 << ((y / 8) * 2 + x / 8);
+    int32_t coefficients[16];
+    DequantizeBlock(levels.luma[block], coefficients, q, 0);
+    InverseTransformAdd4x4(coefficients, prediction.samples + y * prediction.stride + x, prediction.stride,
+                           reconstruction.samples + y * reconstruction.stride + x, reconstruction.stride);
+  }
+}
+
+void CodeChroma(int component, PlaneBlock source, PlaneBlock prediction, MutablePlaneBlock reconstruction,
+                const Quantizer& q, MacroblockLevels& levels) {
+  int32_t residual[4][16];
+  int32_t sad = 0;
+  for (int block = 0; block < 4; ++block) {
+    sad += Residual4x4(source, prediction, (block % 2) * 4, (block / 2) * 4, residual[block]);
+  }
+  auto& dcLevels = levels.chromaDc[component];
+  auto& acLevels = levels.chromaAc[component];
+  auto& acCounts = levels.chromaAcCount[component];
+  // Each 4x4 sum and the DC sum are bounded by the 8x8 sum, so one test covers every coefficient.
+  if (sad <= q.zeroBlockSadLimit) {
+    std::memset(dcLevels, 0, sizeof(dcLevels));
+    std::memset(acLevels, 0, sizeof(acLevels));
+    std::memset(acCounts, 0, sizeof(acCounts));
+    CopyBlock<8>(prediction, reconstruction, 0, 0);
+    return;
+  }
+  int32_t dc[4];
+  for (int block = 0; block < 4; ++block) {
+    int32_t coefficients[16];
+    ForwardTransform4x4(residual[block], coefficients);
+    dc[block] = coefficients[0];
+    acLevels[block][0] = 0;
+    acCounts[block] = static_cast<uint8_t>(QuantizeBlock(coefficients, acLevels[block], q, 1));
+  }
+  Hadamard2x2(dc);
+  for (int i = 0; i < 4; ++i) {
+    dcLevels[i] = QuantizeDc(dc[i], q);
+    dc[i] = dcLevels[i];
+  }
+  Hadamard2x2(dc);
+  for (int block = 0; block < 4; ++block) {
+    Reconstruct4x4(acLevels[block], DequantizeChromaDc(dc[block], q), acCounts[block] != 0, q, prediction,
+                   reconstruction, (block % 2) * 4, (block / 2) * 4);
+  }
+}
+
+void FinishChromaPattern(MacroblockLevels& levels) {
+  bool anyDc = false;
+  bool anyAc = false;
+  for (int component = 0; component < 2; ++component) {
+    for (int i = 0; i < 4; ++i) {
+      anyDc = anyDc || levels.chromaDc[component][i] != 0;
+      anyAc = anyAc || levels.chromaAcCount[component][i] != 0;
+    }
+  }
+  levels.codedBlockPatternChroma = anyAc ? 2 : (anyDc ? 1 : 0);
+}
+
+}  // namespace sim::tw5864::h264

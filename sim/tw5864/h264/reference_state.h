@@ -1,0 +1,28 @@
+#pragma once
+
+#include "sim/tw5864/h264/coded_block_map.h"
+#include "sim/tw5864/h264/picture.h"
+
+namespace sim::tw5864::h264 {
+
+// What the engine keeps between pictures of one stream: the deblocked reconstruction of the last
+// picture (the pixels a decoder holds as its reference), plus working storage reused by every
+// encode so that steady-state encoding allocates nothing.
+class ReferenceState {
+ public:
+  bool HasReference() const { return hasReference_; }
+  // The reconstruction of the last encoded picture; only meaningful when HasReference().
+  Picture Reconstructed() const { return reference_.View(); }
+  // Forgets the reference, e.g. after an engine reset; the next picture must be an IDR picture.
+  void Reset() { hasReference_ = false; }
+
+ private:
+  friend class SliceEncoder;
+
+  FrameBuffer reference_;
+  FrameBuffer current_;
+  CodedBlockMap blocks_;
+  bool hasReference_ = false;
+};
+
+}  // namespace sim::tw5864::h264

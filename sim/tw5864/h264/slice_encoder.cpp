@@ -1,0 +1,237 @@
+#include "sim/tw5864/h264/slice_encoder.h"
+
+#include <utility>
+
+#include "sim/tw5864/h264/deblock.h"
+#include "sim/tw5864/h264/intra_decision.h"
+#include "sim/tw5864/h264/macroblock_residual.h"
+#include "sim/tw5864/h264/macroblock_writer.h"
+#include "sim/tw5864/h264/sad.h"
+#include "sim/tw5864/h264/transform_quant.h"
+
+namespace sim::tw5864::h264 {
+namespace {
+
+constexpr int kMaxDimension = 2048;
+// A P macroblock is only tried as intra when zero-motion prediction misses by this much (an
+// average of 6 per luma sample), and taken only when intra prediction is clearly better (under
+// half the SAD, plus a margin): intra macroblocks get the strong deblocking filter on their edges,
+// which smears sharp detail near macroblock boundaries, so they are kept for real scene changes.
+constexpr int32_t kIntraCheckSad = 16 * 16 * 6;
+constexpr int32_t kIntraPreferenceMargin = 16 * 16 * 2;
+
+bool IsValidPicture(const Picture& p) {
+  const bool sizeOk = p.width > 0 && p.height > 0 && p.width % 16 == 0 && p.height % 16 == 0 &&
+                      p.width <= kMaxDimension && p.height <= kMaxDimension;
+  const bool planesOk = p.y != nullptr && p.u != nullptr && p.v != nullptr;
+  const bool stridesOk = p.strideY >= p.width && p.strideU >= p.width / 2 && p.strideV >= p.width / 2;
+  return sizeOk && planesOk && stridesOk;
+}
+
+EncodeStatus Validate(const Picture& source, const EncodeParams& params, const ReferenceState& ref) {
+  if (!IsValidPicture(source)) {
+    return EncodeStatus::kInvalidPicture;
+  }
+  if (params.qp < 0 || params.qp > 51) {
+    return EncodeStatus::kInvalidQp;
+  }
+  if (params.type == SliceType::kP) {
+    if (!ref.HasReference()) {
+      return EncodeStatus::kNoReference;
+    }
+    const Picture reference = ref.Reconstructed();
+    if (reference.width != source.width || reference.height != source.height) {
+      return EncodeStatus::kReferenceMismatch;
+    }
+  }
+  return EncodeStatus::kOk;
+}
+
+}  // namespace
+
+const char* ToString(EncodeStatus status) {
+  switch (status) {
+    case EncodeStatus::kOk:
+      return "ok";
+    case EncodeStatus::kInvalidPicture:
+      return "picture size must be a multiple of 16 up to 2048, with every plane and stride given";
+    case EncodeStatus::kInvalidQp:
+      return "QP must be 0..51";
+    case EncodeStatus::kNoReference:
+      return "a P picture needs a previous picture to predict from";
+    case EncodeStatus::kReferenceMismatch:
+      return "a P picture must have the size of its reference";
+  }
+  return "unknown encode status";
+}
+
+// One slice of one picture: walks the macroblocks in raster order, codes each, then deblocks the
+// reconstruction and makes it the reference.
+class SliceEncoder {
+ public:
+  SliceEncoder(const Picture& source, const EncodeParams& params, ReferenceState& ref, BitWriter& out)
+      : source_(source),
+        params_(params),
+        ref_(ref),
+        out_(out),
+        isP_(params.type == SliceType::kP),
+        lumaIntra_(params.tables, params.qp, true),
+        lumaInter_(params.tables, params.qp, false),
+        chromaIntra_(params.tables, ChromaQp(params.qp), true),
+        chromaInter_(params.tables, ChromaQp(params.qp), false) {}
+
+  EncodeResult Run() {
+    const size_t startBits = out_.BitCount();
+    ref_.current_.Allocate(source_.width, source_.height);
+    ref_.blocks_.Allocate(source_.width / 16, source_.height / 16);
+    for (int mbY = 0; mbY < source_.height / 16; ++mbY) {
+      for (int mbX = 0; mbX < source_.width / 16; ++mbX) {
+        if (isP_) {
+          EncodePMacroblock(mbX, mbY);
+        } else {
+          EncodeIntraMacroblock(mbX, mbY);
+        }
+      }
+    }
+    if (skipRun_ > 0) {
+      out_.PutUe(skipRun_);
+    }
+    out_.PutTrailingBits();
+
+    DeblockPicture(ref_.current_, ref_.blocks_, params_.qp);
+    std::swap(ref_.reference_, ref_.current_);
+    ref_.hasReference_ = true;
+    result_.bits = out_.BitCount() - startBits;
+    return result_;
+  }
+
+ private:
+  struct MacroblockPlanes {
+    PlaneBlock source[3];
+    MutablePlaneBlock reconstruction[3];
+  };
+
+  MacroblockPlanes PlanesAt(int mbX, int mbY) {
+    FrameBuffer& current = ref_.current_;
+    const int chromaStride = current.ChromaWidth();
+    MacroblockPlanes planes{};
+    planes.source[0] = {source_.y + mbY * 16 * source_.strideY + mbX * 16, source_.strideY};
+    planes.source[1] = {source_.u + mbY * 8 * source_.strideU + mbX * 8, source_.strideU};
+    planes.source[2] = {source_.v + mbY * 8 * source_.strideV + mbX * 8, source_.strideV};
+    planes.reconstruction[0] = {current.Y() + mbY * 16 * current.Width() + mbX * 16, current.Width()};
+    planes.reconstruction[1] = {current.U() + mbY * 8 * chromaStride + mbX * 8, chromaStride};
+    planes.reconstruction[2] = {current.V() + mbY * 8 * chromaStride + mbX * 8, chromaStride};
+    return planes;
+  }
+
+  void FlushSkipRun() {
+    if (isP_) {
+      out_.PutUe(skipRun_);
+      skipRun_ = 0;
+    }
+  }
+
+  void EncodeIntraMacroblock(int mbX, int mbY) {
+    IntraNeighbours<16> lumaNeighbours;
+    lumaNeighbours.Gather(ref_.current_.Y(), ref_.current_.Width(), mbX * 16, mbY * 16);
+    const MacroblockPlanes planes = PlanesAt(mbX, mbY);
+    LumaIntraChoice luma;
+    ChooseLumaIntraMode(lumaNeighbours, planes.source[0], luma);
+    EncodeIntraMacroblock(mbX, mbY, planes, luma);
+  }
+
+  void EncodeIntraMacroblock(int mbX, int mbY, const MacroblockPlanes& planes, const LumaIntraChoice& luma) {
+    MacroblockLevels levels;
+    CodeIntra16x16Luma(planes.source[0], {luma.prediction, 16}, planes.reconstruction[0], lumaIntra_, levels);
+
+    IntraNeighbours<8> chromaNeighbours[2];
+    const int chromaStride = ref_.current_.ChromaWidth();
+    chromaNeighbours[0].Gather(ref_.current_.U(), chromaStride, mbX * 8, mbY * 8);
+    chromaNeighbours[1].Gather(ref_.current_.V(), chromaStride, mbX * 8, mbY * 8);
+    const PlaneBlock chromaSource[2] = {planes.source[1], planes.source[2]};
+    ChromaIntraChoice chroma;
+    ChooseChromaIntraMode(chromaNeighbours, chromaSource, chroma);
+    for (int component = 0; component < 2; ++component) {
+      CodeChroma(component, chromaSource[component], {chroma.prediction[component], 8},
+                 planes.reconstruction[1 + component], chromaIntra_, levels);
+    }
+    FinishChromaPattern(levels);
+
+    FlushSkipRun();
+    RecordCounts(ref_.blocks_, mbX, mbY, &levels, true);
+    WriteIntra16x16Macroblock(out_, ref_.blocks_, mbX, mbY, isP_, luma.mode, chroma.mode, levels);
+    ++result_.intraMacroblocks;
+  }
+
+  void EncodePMacroblock(int mbX, int mbY) {
+    const MacroblockPlanes planes = PlanesAt(mbX, mbY);
+    const FrameBuffer& reference = ref_.reference_;
+    const int chromaStride = reference.ChromaWidth();
+    const PlaneBlock prediction[3] = {
+        {reference.Y() + mbY * 16 * reference.Width() + mbX * 16, reference.Width()},
+        {reference.U() + mbY * 8 * chromaStride + mbX * 8, chromaStride},
+        {reference.V() + mbY * 8 * chromaStride + mbX * 8, chromaStride},
+    };
+
+    if (params_.intraInPSlices) {
+      const int32_t interSad = BlockSad<16>(planes.source[0].samples, planes.source[0].stride,
+                                            prediction[0].samples, prediction[0].stride);
+      if (interSad > kIntraCheckSad) {
+        IntraNeighbours<16> lumaNeighbours;
+        lumaNeighbours.Gather(ref_.current_.Y(), ref_.current_.Width(), mbX * 16, mbY * 16);
+        LumaIntraChoice luma;
+        ChooseLumaIntraMode(lumaNeighbours, planes.source[0], luma);
+        if (2 * luma.sad + kIntraPreferenceMargin < interSad) {
+          EncodeIntraMacroblock(mbX, mbY, planes, luma);
+          return;
+        }
+      }
+    }
+
+    MacroblockLevels levels;
+    CodeInterLuma(planes.source[0], prediction[0], planes.reconstruction[0], lumaInter_, levels);
+    for (int component = 0; component < 2; ++component) {
+      CodeChroma(component, planes.source[1 + component], prediction[1 + component],
+                 planes.reconstruction[1 + component], chromaInter_, levels);
+    }
+    FinishChromaPattern(levels);
+
+    if (levels.codedBlockPatternLuma == 0 && levels.codedBlockPatternChroma == 0) {
+      // P_Skip: its predicted motion vector is (0, 0) because every motion vector in the picture
+      // is, so the decoder reconstructs exactly the prediction copied above.
+      ++skipRun_;
+      RecordCounts(ref_.blocks_, mbX, mbY, nullptr, false);
+      ++result_.skippedMacroblocks;
+      return;
+    }
+    FlushSkipRun();
+    RecordCounts(ref_.blocks_, mbX, mbY, &levels, false);
+    WriteInterMacroblock(out_, ref_.blocks_, mbX, mbY, levels);
+    ++result_.interMacroblocks;
+  }
+
+  const Picture& source_;
+  const EncodeParams& params_;
+  ReferenceState& ref_;
+  BitWriter& out_;
+  const bool isP_;
+  const Quantizer lumaIntra_;
+  const Quantizer lumaInter_;
+  const Quantizer chromaIntra_;
+  const Quantizer chromaInter_;
+  uint32_t skipRun_ = 0;
+  EncodeResult result_;
+};
+
+EncodeResult EncodeSliceData(const Picture& source, const EncodeParams& params, ReferenceState& ref,
+                             BitWriter& out) {
+  const EncodeStatus status = Validate(source, params, ref);
+  if (status != EncodeStatus::kOk) {
+    EncodeResult result;
+    result.status = status;
+    return result;
+  }
+  return SliceEncoder(source, params, ref, out).Run();
+}
+
+}  // namespace sim::tw5864::h264

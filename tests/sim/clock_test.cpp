@@ -1,0 +1,132 @@
+#include "sim/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <vector>
+
+namespace sim {
+namespace {
+
+// Sleeps the calling participant on the clock until the given machine time.
+void SleepUntil(Clock& clock, SimTime until) {
+  std::unique_lock<std::mutex> lock(clock.mutex());
+  static const std::function<bool()> never = [] { return false; };
+  clock.WaitUntil(lock, never, until, "a delay");
+}
+
+TEST(VirtualClock, DelayAndBusyWaitFinishAtOnceWithTheRightTime) {
+  Clock clock(ClockMode::kVirtual);
+  clock.Join("test");
+  auto real_start = std::chrono::steady_clock::now();
+
+  SimTime delayed_at = 0;
+  SimTime busy_done_at = 0;
+  ParticipantTicket ticket_a = clock.Reserve("delayer");
+  std::thread delayer([&, t = std::move(ticket_a)]() mutable {
+    clock.Attach(t);
+    SimTime start = clock.Now();
+    SleepUntil(clock, start + 20 * kTicksPerMillisecond);
+    delayed_at = clock.Now() - start;
+    clock.Leave();
+  });
+  ParticipantTicket ticket_b = clock.Reserve("spinner");
+  std::thread spinner([&, t = std::move(ticket_b)]() mutable {
+    clock.Attach(t);
+    SimTime start = clock.ReadCounter();
+    while (clock.ReadCounter() - start < 20 * kTicksPerMillisecond) {
+    }
+    busy_done_at = clock.Now() - start;
+    clock.Leave();
+  });
+  clock.Leave();  // the test thread only watches
+  delayer.join();
+  spinner.join();
+
+  EXPECT_EQ(delayed_at, 20 * kTicksPerMillisecond);
+  EXPECT_GE(busy_done_at, 20 * kTicksPerMillisecond);
+  EXPECT_LE(busy_done_at, 20 * kTicksPerMillisecond + 2 * Clock::kCounterQuantum);
+  EXPECT_LT(std::chrono::steady_clock::now() - real_start, std::chrono::seconds(5));
+}
+
+TEST(VirtualClock, TimeStandsStillWhileAParticipantRuns) {
+  Clock clock(ClockMode::kVirtual);
+  clock.Join("test");
+  clock.Schedule(5 * kTicksPerMillisecond, [](SimTime) {});
+  SimTime before = clock.Now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // real time passes; machine time must not
+  EXPECT_EQ(clock.Now(), before);
+  clock.Leave();
+}
+
+TEST(VirtualClock, EventsRunInOrderStampedWithTheirTimeAndTheClockNeverPassesThem) {
+  Clock clock(ClockMode::kVirtual);
+  clock.Join("test");
+  std::vector<std::pair<SimTime, SimTime>> seen;  // (stamp, clock at run)
+  std::mutex seen_mutex;
+  for (SimTime t : {30, 10, 20}) {
+    clock.Schedule(t * kTicksPerMillisecond, [&](SimTime when) {
+      std::lock_guard<std::mutex> lock(seen_mutex);
+      seen.emplace_back(when, clock.Now());
+    });
+  }
+  Clock::EventId cancelled = clock.Schedule(15 * kTicksPerMillisecond, [&](SimTime) { ADD_FAILURE(); });
+  EXPECT_TRUE(clock.Cancel(cancelled));
+  EXPECT_FALSE(clock.Cancel(cancelled));
+  SleepUntil(clock, 40 * kTicksPerMillisecond);
+  clock.Leave();
+  std::lock_guard<std::mutex> lock(seen_mutex);
+  ASSERT_EQ(seen.size(), 3u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].first, static_cast<SimTime>(10 * (i + 1)) * kTicksPerMillisecond);
+    EXPECT_EQ(seen[i].second, seen[i].first);
+  }
+}
+
+TEST(VirtualClock, CounterReadsDoNotPassAPendingEvent) {
+  Clock clock(ClockMode::kVirtual);
+  clock.Join("test");
+  std::atomic<SimTime> ran_at{-1};
+  clock.Schedule(100 * kTicksPerMicrosecond, [&](SimTime) { ran_at = clock.Now(); });
+  while (ran_at.load() < 0) clock.ReadCounter();
+  EXPECT_EQ(ran_at.load(), 100 * kTicksPerMicrosecond);
+  clock.Leave();
+}
+
+TEST(VirtualClockDeathTest, AllThreadsWaitingForeverIsReportedWithEachWait) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Clock clock(ClockMode::kVirtual);
+        clock.SetDeadlockGrace(std::chrono::milliseconds(200));
+        ParticipantTicket ticket = clock.Reserve("worker");
+        std::thread worker([&, t = std::move(ticket)]() mutable {
+          clock.Attach(t);
+          std::unique_lock<std::mutex> lock(clock.mutex());
+          std::function<bool()> never = [] { return false; };
+          clock.WaitUntil(lock, never, kForever, "the start event");
+        });
+        clock.Join("main");
+        std::unique_lock<std::mutex> lock(clock.mutex());
+        std::function<bool()> never = [] { return false; };
+        clock.WaitUntil(lock, never, kForever, "the worker's reply");
+      },
+      "deadlocked(.|\n)*'worker' waits for the start event(.|\n)*'main' waits for the worker's reply|"
+      "deadlocked(.|\n)*'main' waits for the worker's reply(.|\n)*'worker' waits for the start event");
+}
+
+TEST(PacedClock, RunsAtTheRateFactor) {
+  Clock clock(ClockMode::kPaced, 5.0);
+  clock.Join("test");
+  auto real_start = std::chrono::steady_clock::now();
+  SleepUntil(clock, 100 * kTicksPerMillisecond);  // 100 ms of machine time at rate 5
+  auto real = std::chrono::steady_clock::now() - real_start;
+  EXPECT_GE(clock.Now(), 100 * kTicksPerMillisecond);
+  EXPECT_GE(real, std::chrono::milliseconds(15));
+  EXPECT_LT(real, std::chrono::seconds(2));
+  clock.Leave();
+}
+
+}  // namespace
+}  // namespace sim
