@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/kernel/irql.h"
+#include "platform/kernel/mm_types.h"
 #include "platform/kernel/nt_status.h"
 #include "platform/kernel/nt_types.h"
 
@@ -18,7 +19,6 @@ enum KOBJECTS : UCHAR {
 
 enum EVENT_TYPE { NotificationEvent, SynchronizationEvent };
 enum KWAIT_REASON { Executive = 0, UserRequest = 6, Suspended = 5 };
-enum MODE : KPROCESSOR_MODE { KernelMode = 0, UserMode = 1 };
 
 struct DISPATCHER_HEADER {
   UCHAR Type;

@@ -1,9 +1,9 @@
 // Contiguous memory with physical addresses, I/O-space mapping and register access.
 #pragma once
 
+#include "platform/kernel/mm_types.h"
 #include "platform/kernel/nt_types.h"
 
-enum MEMORY_CACHING_TYPE { MmNonCached = 0, MmCached = 1, MmWriteCombined = 2 };
 
 PVOID MmAllocateContiguousMemorySpecifyCache(SIZE_T NumberOfBytes, PHYSICAL_ADDRESS LowestAcceptableAddress,
                                              PHYSICAL_ADDRESS HighestAcceptableAddress,

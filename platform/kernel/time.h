@@ -5,7 +5,7 @@
 
 #include "platform/kernel/nt_types.h"
 
-using CSHORT = std::int16_t;
+using CSHORT = SHORT;
 
 struct TIME_FIELDS {
   CSHORT Year;

@@ -21,7 +21,7 @@
 
 #include "platform/kernel/nt_status.h"
 #include "platform/kernel/nt_types.h"
-#include "platform/kernel/section/memory_types.h"
+#include "platform/kernel/mm_types.h"
 
 struct EPROCESS;
 using PEPROCESS = EPROCESS*;

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/kernel/section/memory_types.h"
+#include "platform/kernel/mm_types.h"
 #include "platform/kernel/section/shared_memory.h"
 #include "platform/kernel/section/shm_name.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "platform/kernel/nt_status.h"
-#include "platform/kernel/section/memory_types.h"
+#include "platform/kernel/mm_types.h"
 
 namespace ksim {
 

@@ -17,7 +17,7 @@
 #include "platform/kernel/nt_status.h"
 #include "platform/kernel/nt_types.h"
 #include "platform/kernel/object_manager.h"
-#include "platform/kernel/section/memory_types.h"
+#include "platform/kernel/mm_types.h"
 #include "platform/kernel/section/object_attributes.h"
 
 constexpr ACCESS_MASK SECTION_QUERY = 0x0001;

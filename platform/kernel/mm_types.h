@@ -1,4 +1,4 @@
-// Memory-manager constants shared by sections and memory descriptor lists, with the Windows values.
+// Memory-manager constants shared by contiguous memory, sections and memory descriptor lists, with the Windows values.
 #pragma once
 
 #include "platform/kernel/nt_status.h"
@@ -48,13 +48,3 @@ constexpr ULONG MEM_COMMIT = 0x00001000;
 constexpr ULONG MEM_RESERVE = 0x00002000;
 constexpr ULONG MEM_TOP_DOWN = 0x00100000;
 constexpr ULONG MEM_LARGE_PAGES = 0x20000000;
-
-// Status codes of the memory manager that the common list does not carry.
-constexpr NTSTATUS STATUS_ACCESS_VIOLATION = static_cast<NTSTATUS>(0xC0000005);
-constexpr NTSTATUS STATUS_CONFLICTING_ADDRESSES = static_cast<NTSTATUS>(0xC0000018);
-constexpr NTSTATUS STATUS_NOT_MAPPED_VIEW = static_cast<NTSTATUS>(0xC0000019);
-constexpr NTSTATUS STATUS_INVALID_VIEW_SIZE = static_cast<NTSTATUS>(0xC000001F);
-constexpr NTSTATUS STATUS_OBJECT_PATH_SYNTAX_BAD = static_cast<NTSTATUS>(0xC000003B);
-constexpr NTSTATUS STATUS_INVALID_PAGE_PROTECTION = static_cast<NTSTATUS>(0xC0000045);
-constexpr NTSTATUS STATUS_MAPPED_FILE_SIZE_ZERO = static_cast<NTSTATUS>(0xC000011E);
-constexpr NTSTATUS STATUS_MAPPED_ALIGNMENT = static_cast<NTSTATUS>(0xC0000220);
