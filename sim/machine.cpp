@@ -4,6 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace sim {
@@ -11,6 +15,23 @@ namespace sim {
 namespace {
 std::atomic<Machine*> g_machine{nullptr};
 constexpr std::int64_t kUnixEpochIn1601Ticks = 116444736000000000LL;
+constexpr std::string_view kPrivateStatePrefix = "capdrv-machine-";
+
+// A process that aborts (a bug check in a death test) cannot remove its private state folder;
+// the next machine removes the folders whose process is gone.
+void RemoveStateDirsOfDeadProcesses() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(kPrivateStatePrefix, 0) != 0) continue;
+    std::string rest = name.substr(kPrivateStatePrefix.size());
+    std::size_t dash = rest.find('-');
+    if (dash == std::string::npos || dash == 0) continue;
+    pid_t pid = static_cast<pid_t>(std::atol(rest.substr(0, dash).c_str()));
+    if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::filesystem::remove_all(entry.path(), error);
+  }
+}
 }  // namespace
 
 std::int64_t HostSystemTime() {
@@ -25,8 +46,9 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
   }
   if (config_.boot_system_time == 0) config_.boot_system_time = HostSystemTime();
   if (config_.state_dir.empty()) {
-    char pattern[] = "/tmp/capdrv-machine-XXXXXX";
-    const char* dir = mkdtemp(pattern);
+    RemoveStateDirsOfDeadProcesses();
+    std::string pattern = "/tmp/capdrv-machine-" + std::to_string(getpid()) + "-XXXXXX";
+    const char* dir = mkdtemp(pattern.data());
     if (dir == nullptr) {
       std::perror("sim: cannot create a state folder");
       std::abort();

@@ -1,5 +1,7 @@
 #include "platform/kernel/kernel.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "platform/kernel/dpc.h"
@@ -7,13 +9,26 @@
 #include "platform/kernel/io.h"
 #include "platform/kernel/memory.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/registry/registry_store.h"
 #include "platform/kernel/thread.h"
 
 namespace ksim {
 
-Kernel::Kernel(sim::Machine& machine) : machine_(machine) { StartDpcDelivery(); }
+Kernel::Kernel(sim::Machine& machine) : machine_(machine) {
+  std::string error;
+  if (!NT_SUCCESS(RegistryStore::Open(machine.state_dir() / "registry", {}, &error))) {
+    std::fprintf(stderr, "kernel: the registry in %s cannot be opened: %s\n", machine.state_dir().c_str(),
+                 error.c_str());
+    std::abort();
+  }
+  StartDpcDelivery();
+}
 
-Kernel::~Kernel() { StopDpcDelivery(); }
+Kernel::~Kernel() {
+  JoinSystemThreads();
+  StopDpcDelivery();
+  RegistryStore::Close();
+}
 
 std::string OutstandingResourcesReport() {
   std::ostringstream out;

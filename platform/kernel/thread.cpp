@@ -1,6 +1,7 @@
 #include "platform/kernel/thread.h"
 
 #include <atomic>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,11 +36,47 @@ struct ThreadExit {
   NTSTATUS status;
 };
 
+// Every system thread's std::thread, so that the kernel can join them before the machine goes:
+// a thread still leaving the clock must not outlive it.
+struct ThreadRecord {
+  std::thread thread;
+  std::atomic<bool> routine_done{false};  // the driver's routine has returned; the rest is quick
+};
+struct ThreadTable {
+  std::mutex mutex;
+  std::list<std::unique_ptr<ThreadRecord>> records;
+};
+ThreadTable& threads() {
+  static ThreadTable instance;
+  return instance;
+}
+
+// Joins the threads whose routine has returned.
+void ReapFinishedThreads(bool all_done_only) {
+  std::list<std::unique_ptr<ThreadRecord>> finished;
+  {
+    std::lock_guard<std::mutex> lock(threads().mutex);
+    for (auto it = threads().records.begin(); it != threads().records.end();) {
+      if ((*it)->routine_done.load()) {
+        finished.push_back(std::move(*it));
+        it = threads().records.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!all_done_only) {
+      for (auto& record : threads().records) record->thread.detach();  // stuck in the driver: reported, not joined
+      threads().records.clear();
+    }
+  }
+  for (auto& record : finished) record->thread.join();
+}
+
 thread_local PKTHREAD t_current = nullptr;
 thread_local bool t_is_system_thread = false;
 
-void RunSystemThread(ThreadObjectImpl* object, sim::ParticipantTicket ticket, PKSTART_ROUTINE routine,
-                     PVOID context) {
+void RunSystemThread(ThreadRecord* record, ThreadObjectImpl* object, sim::ParticipantTicket ticket,
+                     PKSTART_ROUTINE routine, PVOID context) {
   sim::Clock& clock = sim::CurrentClock();
   clock.Attach(ticket);
   t_current = &object->body;
@@ -55,6 +92,7 @@ void RunSystemThread(ThreadObjectImpl* object, sim::ParticipantTicket ticket, PK
     ksim::VerifierBugCheck("IRQL_NOT_LESS_OR_EQUAL", "a system thread ended above PASSIVE_LEVEL");
   }
   g_live_threads.fetch_sub(1);
+  record->routine_done.store(true);
   {
     std::lock_guard<std::mutex> lock(clock.mutex());
     object->body.ExitStatus = status;
@@ -81,7 +119,11 @@ NTSTATUS PsCreateSystemThread(PHANDLE ThreadHandle, ULONG, OBJECT_ATTRIBUTES*, H
   g_live_threads.fetch_add(1);
   sim::ParticipantTicket ticket = sim::CurrentClock().Reserve("system thread " + std::to_string(
       reinterpret_cast<std::uintptr_t>(*ThreadHandle)));
-  std::thread(RunSystemThread, object, std::move(ticket), StartRoutine, StartContext).detach();
+  ReapFinishedThreads(true);
+  auto record = std::make_unique<ThreadRecord>();
+  record->thread = std::thread(RunSystemThread, record.get(), object, std::move(ticket), StartRoutine, StartContext);
+  std::lock_guard<std::mutex> lock(threads().mutex);
+  threads().records.push_back(std::move(record));
   return STATUS_SUCCESS;
 }
 
@@ -115,4 +157,5 @@ KPRIORITY KeQueryPriorityThread(PKTHREAD Thread) { return Thread->Priority; }
 
 namespace ksim {
 std::size_t LiveSystemThreads() { return g_live_threads.load(); }
+void JoinSystemThreads() { ReapFinishedThreads(false); }
 }  // namespace ksim

@@ -42,4 +42,6 @@ KPRIORITY KeQueryPriorityThread(PKTHREAD Thread);
 namespace ksim {
 // System threads created and not yet ended.
 std::size_t LiveSystemThreads();
+// Joins every ended system thread (done by ksim::Kernel before the machine stops).
+void JoinSystemThreads();
 }  // namespace ksim

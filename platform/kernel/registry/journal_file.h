@@ -36,7 +36,6 @@ class JournalFile {
   // Copies the journal, as it is on disk now, beside it; the copy's path, or empty on failure.
   std::filesystem::path KeepCopy(std::string_view reason) const;
 
-  bool exists() const { return append_fd_ >= 0; }
   std::uint64_t size() const { return size_; }
   const std::filesystem::path& path() const { return journal_path_; }
 

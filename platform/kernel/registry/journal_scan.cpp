@@ -4,12 +4,17 @@ namespace ksim {
 
 namespace {
 
-// The offset of the next intact record at or after `from`, or the end when there is none.
-std::size_t FindNextIntactRecord(std::span<const std::uint8_t> records, std::size_t from, DecodedRecord* record) {
+struct RecordAt {
+  std::size_t offset = 0;
+  std::size_t size = 0;  // 0: none found
+};
+
+// The next intact record at or after `from`, decoded into `record`.
+RecordAt FindNextIntactRecord(std::span<const std::uint8_t> records, std::size_t from, DecodedRecord* record) {
   for (std::size_t at = from; at + kRecordOverheadBytes <= records.size(); ++at) {
-    if (DecodeRecord(records.subspan(at), record) != 0) return at;
+    if (const std::size_t size = DecodeRecord(records.subspan(at), record); size != 0) return {at, size};
   }
-  return records.size();
+  return {};
 }
 
 }  // namespace
@@ -22,15 +27,15 @@ JournalScanResult ScanJournal(std::span<const std::uint8_t> records,
   while (at < records.size()) {
     std::size_t size = DecodeRecord(records.subspan(at), &record);
     if (size == 0) {
-      const std::size_t next = FindNextIntactRecord(records, at + 1, &record);
-      if (next == records.size()) {
+      const RecordAt next = FindNextIntactRecord(records, at + 1, &record);
+      if (next.size == 0) {
         result.torn_tail_bytes = records.size() - at;
         break;
       }
       ++result.damaged_spans;
-      result.damaged_bytes += next - at;
-      at = next;
-      size = DecodeRecord(records.subspan(at), &record);
+      result.damaged_bytes += next.offset - at;
+      at = next.offset;
+      size = next.size;
     }
     apply(record);
     ++result.records;

@@ -11,6 +11,7 @@
 #include "platform/kernel/nt_status.h"
 #include "platform/kernel/nt_types.h"
 #include "platform/kernel/object_manager.h"
+#include "platform/kernel/section/object_attributes.h"  // OBJECT_ATTRIBUTES, RtlInitUnicodeString
 
 // Value types.
 constexpr ULONG REG_NONE = 0;
@@ -49,38 +50,6 @@ constexpr ULONG REG_OPTION_OPEN_LINK = 0x8;
 constexpr ULONG REG_CREATED_NEW_KEY = 1;
 constexpr ULONG REG_OPENED_EXISTING_KEY = 2;
 
-// Object attributes.
-constexpr ULONG OBJ_INHERIT = 0x00000002;
-constexpr ULONG OBJ_PERMANENT = 0x00000010;
-constexpr ULONG OBJ_EXCLUSIVE = 0x00000020;
-constexpr ULONG OBJ_CASE_INSENSITIVE = 0x00000040;
-constexpr ULONG OBJ_OPENIF = 0x00000080;
-constexpr ULONG OBJ_OPENLINK = 0x00000100;
-constexpr ULONG OBJ_KERNEL_HANDLE = 0x00000200;
-constexpr ULONG OBJ_FORCE_ACCESS_CHECK = 0x00000400;
-
-struct OBJECT_ATTRIBUTES {
-  ULONG Length;
-  HANDLE RootDirectory;
-  PUNICODE_STRING ObjectName;
-  ULONG Attributes;
-  PVOID SecurityDescriptor;
-  PVOID SecurityQualityOfService;
-};
-using POBJECT_ATTRIBUTES = OBJECT_ATTRIBUTES*;
-static_assert(sizeof(OBJECT_ATTRIBUTES) == 48);
-static_assert(offsetof(OBJECT_ATTRIBUTES, ObjectName) == 16);
-static_assert(offsetof(OBJECT_ATTRIBUTES, Attributes) == 24);
-
-inline void InitializeObjectAttributes(POBJECT_ATTRIBUTES p, PUNICODE_STRING n, ULONG a, HANDLE r, PVOID s) {
-  p->Length = sizeof(OBJECT_ATTRIBUTES);
-  p->RootDirectory = r;
-  p->Attributes = a;
-  p->ObjectName = n;
-  p->SecurityDescriptor = s;
-  p->SecurityQualityOfService = nullptr;
-}
-
 enum KEY_VALUE_INFORMATION_CLASS {
   KeyValueBasicInformation,
   KeyValueFullInformation,
@@ -99,7 +68,8 @@ struct KEY_VALUE_BASIC_INFORMATION {
 };
 using PKEY_VALUE_BASIC_INFORMATION = KEY_VALUE_BASIC_INFORMATION*;
 
-// The data follows the name at DataOffset, which rounds the end of the name up to a ULONG boundary.
+// The data follows the name at DataOffset, which on x64 rounds the end of the name up to an
+// eight-byte boundary.
 struct KEY_VALUE_FULL_INFORMATION {
   ULONG TitleIndex;
   ULONG Type;
@@ -122,11 +92,10 @@ static_assert(sizeof(KEY_VALUE_BASIC_INFORMATION) == 16 && offsetof(KEY_VALUE_BA
 static_assert(sizeof(KEY_VALUE_FULL_INFORMATION) == 24 && offsetof(KEY_VALUE_FULL_INFORMATION, Name) == 20);
 static_assert(sizeof(KEY_VALUE_PARTIAL_INFORMATION) == 16 && offsetof(KEY_VALUE_PARTIAL_INFORMATION, Data) == 12);
 
-// Counts the characters up to the terminator; a null source gives an empty string with no buffer.
-void RtlInitUnicodeString(PUNICODE_STRING DestinationString, PCWSTR SourceString);
-
 // Object names are absolute ("\Registry\Machine\...") or, with RootDirectory set to a key handle,
-// relative to that key. A missing key gives STATUS_OBJECT_NAME_NOT_FOUND.
+// relative to that key. A missing key gives STATUS_OBJECT_NAME_NOT_FOUND, a malformed name
+// STATUS_OBJECT_NAME_INVALID, a name outside \Registry STATUS_OBJECT_PATH_NOT_FOUND, and any call
+// made while no store is open (ksim::RegistryStore::Open) STATUS_DEVICE_NOT_READY.
 NTSTATUS ZwOpenKey(PHANDLE KeyHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes);
 // Creates the key when missing (its parent must exist). Only non-volatile keys are supported.
 NTSTATUS ZwCreateKey(PHANDLE KeyHandle, ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,

@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/kernel/irql.h"
 #include "platform/kernel/registry/registry.h"
 #include "platform/kernel/registry/registry_arguments.h"
 #include "platform/kernel/registry/registry_key_object.h"
@@ -67,6 +68,7 @@ NTSTATUS OpenExistingKey(const std::shared_ptr<RegistryStore>& store, std::u16st
 }  // namespace
 
 NTSTATUS OpenRegistryKeyByPath(std::u16string_view path, HANDLE* handle, bool create) {
+  RequireBelowDispatch("opening a registry key");
   if (handle == nullptr) return STATUS_INVALID_PARAMETER;
   *handle = nullptr;
   std::shared_ptr<RegistryStore> store = RegistryStore::Current();
@@ -81,6 +83,7 @@ NTSTATUS OpenRegistryKeyByPath(std::u16string_view path, HANDLE* handle, bool cr
 }  // namespace ksim
 
 NTSTATUS ZwOpenKey(PHANDLE KeyHandle, ACCESS_MASK, POBJECT_ATTRIBUTES ObjectAttributes) {
+  ksim::RequireBelowDispatch("ZwOpenKey");
   if (KeyHandle == nullptr) return STATUS_INVALID_PARAMETER;
   *KeyHandle = nullptr;
   ksim::ResolvedKeyName resolved;
@@ -90,6 +93,7 @@ NTSTATUS ZwOpenKey(PHANDLE KeyHandle, ACCESS_MASK, POBJECT_ATTRIBUTES ObjectAttr
 
 NTSTATUS ZwCreateKey(PHANDLE KeyHandle, ACCESS_MASK, POBJECT_ATTRIBUTES ObjectAttributes, ULONG, PUNICODE_STRING,
                      ULONG CreateOptions, PULONG Disposition) {
+  ksim::RequireBelowDispatch("ZwCreateKey");
   if (KeyHandle == nullptr) return STATUS_INVALID_PARAMETER;
   *KeyHandle = nullptr;
   if ((CreateOptions & ~ksim::kKnownCreateOptions) != 0) return STATUS_INVALID_PARAMETER;

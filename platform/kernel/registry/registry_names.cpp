@@ -1,7 +1,5 @@
 #include "platform/kernel/registry/registry_names.h"
 
-#include <cstdio>
-
 namespace ksim {
 
 namespace {
@@ -70,21 +68,6 @@ std::u16string_view ParentKeyPath(std::u16string_view path) {
 std::u16string_view LastKeyComponent(std::u16string_view path) {
   const std::size_t last = path.rfind(kSeparator);
   return last == std::u16string_view::npos ? path : path.substr(last + 1);
-}
-
-std::string NarrowForMessage(std::u16string_view text) {
-  std::string narrow;
-  narrow.reserve(text.size());
-  for (char16_t c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      narrow.push_back(static_cast<char>(c));
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
-      narrow += escape;
-    }
-  }
-  return narrow;
 }
 
 }  // namespace ksim

@@ -19,7 +19,4 @@ std::u16string_view ParentKeyPath(std::u16string_view path);
 // The last component.
 std::u16string_view LastKeyComponent(std::u16string_view path);
 
-// For messages: the path with anything outside ASCII written as \uXXXX.
-std::string NarrowForMessage(std::u16string_view text);
-
 }  // namespace ksim

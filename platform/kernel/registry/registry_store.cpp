@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/kernel/registry/crash_injection.h"
 #include "platform/kernel/registry/journal_file.h"
 #include "platform/kernel/registry/journal_format.h"
 #include "platform/kernel/registry/journal_scan.h"
@@ -82,39 +83,40 @@ void RegistryStore::Close() {
 NTSTATUS RegistryStore::Load(std::string* error) {
   std::vector<std::uint8_t> contents;
   if (NTSTATUS status = JournalFile::Open(folder_, &journal_, &contents, error); !NT_SUCCESS(status)) return status;
-
-  // An empty file is a journal whose first compaction never got its header written.
-  if (!contents.empty()) {
-    if (!IsJournalHeader(contents)) {
-      *error = journal_->path().string() +
-               " is not a registry journal or its header is damaged; it was left untouched (move it away to "
-               "start with an empty registry)";
-      return kStatusRegistryCorrupt;
-    }
-    const JournalScanResult scan = ScanJournal(
-        std::span<const std::uint8_t>(contents).subspan(kJournalHeaderBytes), [this](const DecodedRecord& record) {
-          // A record can check out and still name no valid key only if someone crafted it.
-          if (!IsValidKeyPath(record.key)) return;
-          tree_.Apply({.kind = record.kind, .key = record.key, .name = record.name, .type = record.type,
-                       .data = record.data});
-        });
-    statistics_.records_replayed = scan.records;
-    statistics_.damaged_spans = scan.damaged_spans;
-    statistics_.damaged_bytes = scan.damaged_bytes;
-    statistics_.torn_tail_bytes = scan.torn_tail_bytes;
-    if (scan.damaged_spans > 0) statistics_.damaged_copy = journal_->KeepCopy("damaged");
-    const bool clean = scan.damaged_spans == 0 && scan.torn_tail_bytes == 0;
-    if (clean && contents.size() == kJournalHeaderBytes + tree_.LiveRecordBytes()) return STATUS_SUCCESS;
-    if (NT_SUCCESS(CompactLocked())) return STATUS_SUCCESS;
-    // Compaction needs room for a second file; without it, at least cut the torn tail off.
-    journal_->TruncateTo(kJournalHeaderBytes + scan.intact_end);
-    return STATUS_SUCCESS;
-  }
-  if (NTSTATUS status = CompactLocked(); !NT_SUCCESS(status)) {
-    *error = "cannot create the registry journal in " + folder_.string();
+  // No file, or an empty one: the first compaction writes the header.
+  if (contents.empty()) {
+    const NTSTATUS status = CompactLocked();
+    if (!NT_SUCCESS(status)) *error = "cannot create the registry journal in " + folder_.string();
     return status;
   }
+  if (!IsJournalHeader(contents)) {
+    *error = journal_->path().string() +
+             " is not a registry journal or its header is damaged; it was left untouched (move it away to "
+             "start with an empty registry)";
+    return kStatusRegistryCorrupt;
+  }
+  const JournalScanResult scan = Replay(std::span<const std::uint8_t>(contents).subspan(kJournalHeaderBytes));
+  const bool clean = scan.damaged_spans == 0 && scan.torn_tail_bytes == 0;
+  if (clean && contents.size() == kJournalHeaderBytes + tree_.LiveRecordBytes()) return STATUS_SUCCESS;
+  if (NT_SUCCESS(CompactLocked())) return STATUS_SUCCESS;
+  // Compaction needs room for a second file; without it, at least cut the torn tail off.
+  journal_->TruncateTo(kJournalHeaderBytes + scan.intact_end);
   return STATUS_SUCCESS;
+}
+
+JournalScanResult RegistryStore::Replay(std::span<const std::uint8_t> records) {
+  const JournalScanResult scan = ScanJournal(records, [this](const DecodedRecord& record) {
+    // A record can check out and still name no valid key only if someone crafted it.
+    if (!IsValidKeyPath(record.key)) return;
+    tree_.Apply({.kind = record.kind, .key = record.key, .name = record.name, .type = record.type,
+                 .data = record.data});
+  });
+  statistics_.records_replayed = scan.records;
+  statistics_.damaged_spans = scan.damaged_spans;
+  statistics_.damaged_bytes = scan.damaged_bytes;
+  statistics_.torn_tail_bytes = scan.torn_tail_bytes;
+  if (scan.damaged_spans > 0) statistics_.damaged_copy = journal_->KeepCopy("damaged");
+  return scan;
 }
 
 NTSTATUS RegistryStore::CheckKeyPath(std::u16string_view path) const {

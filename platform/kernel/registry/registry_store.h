@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/kernel/nt_status.h"
-#include "platform/kernel/registry/crash_injection.h"
+#include "platform/kernel/registry/journal_scan.h"
 #include "platform/kernel/registry/registry_tree.h"
 
 namespace ksim {
@@ -112,6 +112,7 @@ class RegistryStore {
   RegistryStore(std::filesystem::path folder, const RegistryStoreOptions& options);
 
   NTSTATUS Load(std::string* error);
+  JournalScanResult Replay(std::span<const std::uint8_t> records);
   NTSTATUS CheckKeyPath(std::u16string_view path) const;
   NTSTATUS CreateMissingKeyLocked(std::u16string_view path);
   NTSTATUS Journal(const RecordFields& record);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/kernel/irql.h"
 #include "platform/kernel/registry/registry.h"
 #include "platform/kernel/registry/registry_arguments.h"
 #include "platform/kernel/registry/registry_key_object.h"
@@ -29,6 +30,7 @@ bool IsSupportedInformationClass(KEY_VALUE_INFORMATION_CLASS information_class) 
 NTSTATUS ZwQueryValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName,
                          KEY_VALUE_INFORMATION_CLASS KeyValueInformationClass, PVOID KeyValueInformation,
                          ULONG Length, PULONG ResultLength) {
+  ksim::RequireBelowDispatch("ZwQueryValueKey");
   ksim::ReferencedKey key(KeyHandle);
   if (!NT_SUCCESS(key.status())) return key.status();
   if (!IsSupportedInformationClass(KeyValueInformationClass)) return STATUS_INVALID_PARAMETER;
@@ -43,6 +45,7 @@ NTSTATUS ZwQueryValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName,
 }
 
 NTSTATUS ZwSetValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName, ULONG, ULONG Type, PVOID Data, ULONG DataSize) {
+  ksim::RequireBelowDispatch("ZwSetValueKey");
   ksim::ReferencedKey key(KeyHandle);
   if (!NT_SUCCESS(key.status())) return key.status();
   std::u16string_view name;
@@ -53,6 +56,7 @@ NTSTATUS ZwSetValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName, ULONG, ULONG
 }
 
 NTSTATUS ZwDeleteValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName) {
+  ksim::RequireBelowDispatch("ZwDeleteValueKey");
   ksim::ReferencedKey key(KeyHandle);
   if (!NT_SUCCESS(key.status())) return key.status();
   std::u16string_view name;
@@ -61,6 +65,7 @@ NTSTATUS ZwDeleteValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName) {
 }
 
 NTSTATUS ZwFlushKey(HANDLE KeyHandle) {
+  ksim::RequireBelowDispatch("ZwFlushKey");
   ksim::ReferencedKey key(KeyHandle);
   if (!NT_SUCCESS(key.status())) return key.status();
   return key.store().Flush();

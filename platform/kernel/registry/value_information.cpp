@@ -7,8 +7,10 @@ namespace ksim {
 
 namespace {
 
-// The data's offset rounds the end of the name up to a ULONG boundary.
-ULONG AlignToUlong(ULONG offset) { return (offset + sizeof(ULONG) - 1) & ~static_cast<ULONG>(sizeof(ULONG) - 1); }
+// On x64 the data's offset rounds the end of the name up to an eight-byte boundary, so a caller
+// sizing a buffer for full information allows up to six bytes of padding.
+constexpr ULONG kDataAlignment = 8;
+ULONG AlignDataOffset(ULONG offset) { return (offset + kDataAlignment - 1) & ~(kDataAlignment - 1); }
 
 // Copies what fits of `bytes` to `offset` within a buffer of `length`; false when not all fits.
 bool CopyWhatFits(void* buffer, ULONG length, ULONG offset, const void* bytes, ULONG size) {
@@ -42,7 +44,7 @@ NTSTATUS FillFull(const RegistryValueView& value, void* buffer, ULONG length, UL
   const auto name_bytes = static_cast<ULONG>(value.name.size() * sizeof(WCHAR));
   const auto data_bytes = static_cast<ULONG>(value.data.size());
   // Without data there is no data offset to give (Windows reports all ones).
-  const ULONG data_offset = data_bytes > 0 ? AlignToUlong(kFixed + name_bytes) : ~ULONG{0};
+  const ULONG data_offset = data_bytes > 0 ? AlignDataOffset(kFixed + name_bytes) : ~ULONG{0};
   *result_length = data_bytes > 0 ? data_offset + data_bytes : kFixed + name_bytes;
   if (length < kFixed) return STATUS_BUFFER_TOO_SMALL;
   KEY_VALUE_FULL_INFORMATION fixed{};

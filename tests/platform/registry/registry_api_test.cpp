@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/kernel/irql.h"
 #include "platform/kernel/registry/registry.h"
 #include "platform/kernel/registry/registry_store.h"
 #include "tests/platform/registry/registry_test_support.h"
@@ -20,7 +21,7 @@ UNICODE_STRING Counted(std::u16string_view text) {
   return {static_cast<USHORT>(text.size() * 2), static_cast<USHORT>(text.size() * 2), const_cast<PWSTR>(text.data())};
 }
 
-ULONG AlignUp4(ULONG offset) { return (offset + 3) & ~3u; }
+ULONG AlignUp8(ULONG offset) { return (offset + 7) & ~7u; }
 
 class RegistryApiTest : public ::testing::Test {
  protected:
@@ -98,11 +99,13 @@ TEST_F(RegistryApiTest, ValuesOfEveryTypeRoundTripThroughTheDisk) {
 }
 
 // Read as the driver reads a DWORD: full information into 2 x (name characters) + 30 bytes, then
-// the ULONG at DataOffset, whatever the stored type.
+// the ULONG at DataOffset, whatever the stored type. The four name lengths give each of the four
+// paddings; with six bytes of it the whole just fits.
 TEST_F(RegistryApiTest, AStringReadThroughFullInformationGivesItsBytesAtDataOffset) {
-  for (std::u16string_view name : {u"CustomAnalogVideoCropXProperty", u"CustomAnalogVideoCropXPropertyA"}) {
+  for (std::u16string_view name : {u"CustomAnalogVideoCropXProperty", u"CustomAnalogVideoCropXPropertyA",
+                                   u"CustomAnalogVideoCropXPropertyAB", u"CustomAnalogVideoCropXPropertyABC"}) {
     SCOPED_TRACE(name.size());
-    const std::vector<std::uint8_t> text = WideStringBytes(u"XY");
+    const std::vector<std::uint8_t> text = WideStringBytes(u"X");  // four bytes, as much as a DWORD
     ASSERT_EQ(Set(name, REG_SZ, text), STATUS_SUCCESS);
     std::vector<std::uint8_t> buffer(2 * name.size() + 30);
     ULONG result_length = 0;
@@ -113,13 +116,13 @@ TEST_F(RegistryApiTest, AStringReadThroughFullInformationGivesItsBytesAtDataOffs
     EXPECT_EQ(full.TitleIndex, 0u);
     EXPECT_EQ(full.Type, REG_SZ);
     EXPECT_EQ(full.NameLength, name_bytes);
-    EXPECT_EQ(full.DataOffset, AlignUp4(offsetof(KEY_VALUE_FULL_INFORMATION, Name) + name_bytes));
+    EXPECT_EQ(full.DataOffset, AlignUp8(offsetof(KEY_VALUE_FULL_INFORMATION, Name) + name_bytes));
     EXPECT_EQ(full.DataLength, text.size());
     EXPECT_EQ(result_length, full.DataOffset + text.size());
     EXPECT_EQ(std::memcmp(buffer.data() + offsetof(KEY_VALUE_FULL_INFORMATION, Name), name.data(), name_bytes), 0);
     ULONG first_four = 0;
     std::memcpy(&first_four, buffer.data() + full.DataOffset, sizeof first_four);
-    EXPECT_EQ(first_four, 0x00590058u);  // 'X', 'Y' in UTF-16LE
+    EXPECT_EQ(first_four, 0x00000058u);  // 'X' and the terminator in UTF-16LE
   }
 }
 
@@ -322,6 +325,20 @@ TEST_F(RegistryApiTest, CreateKeyReportsWhetherItCreatedAndOpensRelativeToARoot)
   EXPECT_EQ(ZwOpenKey(&opened, KEY_READ, &attributes), STATUS_OBJECT_NAME_INVALID);
 }
 
+// Registry calls wait on locks and files: Driver Verifier stops a caller at DISPATCH_LEVEL before
+// it looks at anything else. (No fixture: the dying child would leave its folder behind.)
+TEST(RegistryIrql, ACallAtDispatchLevelBugChecks) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UNICODE_STRING name = Counted(u"Value");
+  ULONG data = 1;
+  EXPECT_DEATH(
+      {
+        KeRaiseIrqlToDpcLevel();
+        ZwSetValueKey(nullptr, &name, 0, REG_DWORD, &data, sizeof data);
+      },
+      "IRQL_NOT_LESS_OR_EQUAL: ZwSetValueKey");
+}
+
 TEST(RegistryWithoutStore, CallsSayTheRegistryIsNotThere) {
   ksim::RegistryStore::Close();
   HANDLE handle = nullptr;
@@ -330,17 +347,6 @@ TEST(RegistryWithoutStore, CallsSayTheRegistryIsNotThere) {
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &path, OBJ_KERNEL_HANDLE, nullptr, nullptr);
   EXPECT_EQ(ZwOpenKey(&handle, KEY_READ, &attributes), STATUS_DEVICE_NOT_READY);
-}
-
-TEST(RtlInitUnicodeStringTest, CountsBytesWithoutTheTerminator) {
-  UNICODE_STRING text;
-  RtlInitUnicodeString(&text, u"Wdm ");
-  EXPECT_EQ(text.Length, 8);
-  EXPECT_EQ(text.MaximumLength, 10);
-  RtlInitUnicodeString(&text, nullptr);
-  EXPECT_EQ(text.Length, 0);
-  EXPECT_EQ(text.MaximumLength, 0);
-  EXPECT_EQ(text.Buffer, nullptr);
 }
 
 }  // namespace

@@ -15,7 +15,13 @@ namespace {
 
 constexpr std::size_t kPatternBytes = 4096;
 
-enum ChildFailure { kOpenStoreFailed = 1, kOpenKeyFailed = 2, kSetValueFailed = 3, kCompactFailed = 4, kUnknownRole = 5 };
+enum ChildFailure {
+  kOpenStoreFailed = 1,
+  kOpenKeyFailed = 2,
+  kSetValueFailed = 3,
+  kCompactFailed = 4,
+  kUnknownRole = 5,
+};
 
 UNICODE_STRING Counted(std::u16string_view text) {
   return {static_cast<USHORT>(text.size() * 2), static_cast<USHORT>(text.size() * 2),

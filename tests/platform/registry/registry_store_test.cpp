@@ -57,10 +57,14 @@ TEST_F(RegistryStoreTest, KeysAndValuesSurviveReopenAndKeepTheCaseTheyWereCreate
             STATUS_SUCCESS);
   EXPECT_EQ(value.name, u"MixedCaseName");
   EXPECT_EQ(value.data, BytesOf(std::uint32_t{2}));
+  const std::vector<RegistryValue> values = store_->Values(kKey);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].name, u"MixedCaseName");
   std::u16string display;
   ASSERT_EQ(store_->KeyDisplayPath(u"\\registry\\machine\\system\\currentcontrolset", &display), STATUS_SUCCESS);
   EXPECT_EQ(display, u"\\REGISTRY\\MACHINE\\SYSTEM\\CurrentControlSet");
   EXPECT_TRUE(store_->KeyExists(u"\\Registry\\Machine\\Software\\EmptyKey"));
+  EXPECT_EQ(store_->SubkeyNames(u"\\Registry\\Machine\\Software"), std::vector<std::u16string>{u"EmptyKey"});
 }
 
 TEST_F(RegistryStoreTest, DeletedValuesAndKeysStayDeleted) {

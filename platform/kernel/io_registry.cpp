@@ -1,0 +1,54 @@
+#include "platform/kernel/io_registry.h"
+
+#include <string>
+
+#include "platform/kernel/fault_injection.h"
+#include "platform/kernel/irql.h"
+#include "platform/kernel/pnp.h"
+#include "platform/kernel/registry/registry.h"
+
+namespace {
+
+std::u16string Decimal(std::uint32_t value, int width) {
+  std::u16string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
+    value /= 10;
+  } while (value != 0);
+  while (static_cast<int>(digits.size()) < width) digits.insert(digits.begin(), u'0');
+  return digits;
+}
+
+std::u16string DeviceKeyPath(const ksim::DeviceNode& node) {
+  return u"\\Registry\\Machine\\System\\CurrentControlSet\\Enum\\PCI\\BUS_" + Decimal(node.bus_number, 2) +
+         u"&DEV_" + Decimal(node.device_number, 2) + u"\\Device Parameters";
+}
+
+}  // namespace
+
+namespace ksim {
+std::u16string DriverKeyPath(std::uint32_t instance) {
+  // The media class: where Plug and Play keeps capture drivers' software keys.
+  return u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Class\\{4d36e96c-e325-11ce-bfc1-08002be10318}\\" +
+         Decimal(instance, 4);
+}
+}  // namespace ksim
+
+NTSTATUS IoOpenDeviceRegistryKey(PDEVICE_OBJECT DeviceObject, ULONG DevInstKeyType, ACCESS_MASK,
+                                 PHANDLE DeviceRegKey) {
+  ksim::RequireBelowDispatch("IoOpenDeviceRegistryKey");
+  if (DeviceRegKey == nullptr) return STATUS_INVALID_PARAMETER;
+  *DeviceRegKey = nullptr;
+  const ksim::DeviceNode* node = ksim::NodeOfPhysicalDevice(DeviceObject);
+  if (node == nullptr) return STATUS_INVALID_DEVICE_REQUEST;  // only physical device objects have keys
+  if (ksim::ShouldFail("IoOpenDeviceRegistryKey")) return STATUS_OBJECT_NAME_NOT_FOUND;
+  std::u16string path;
+  if (DevInstKeyType & PLUGPLAY_REGKEY_DRIVER) {
+    path = ksim::DriverKeyPath(node->instance);
+  } else if (DevInstKeyType & PLUGPLAY_REGKEY_DEVICE) {
+    path = DeviceKeyPath(*node);
+  } else {
+    return STATUS_INVALID_PARAMETER;
+  }
+  return ksim::OpenRegistryKeyByPath(path, DeviceRegKey, true);
+}
