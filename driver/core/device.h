@@ -1,0 +1,101 @@
+// The per-card device object: CPCIBaseDevice holds the PCI resource, DMA and interrupt state,
+// CDevice everything about channels, streams and settings. One flat non-paged block per card.
+#pragma once
+
+#include "driver/core/registry_settings.h"
+#include "platform/kernel/wdm.h"
+
+struct KSDEVICE;  // the class driver's device
+struct StreamSlotTable;
+
+// Vendor, device and subsystem identifiers; chip initialisation replaces the subsystem fields by
+// the identification EEPROM bytes.
+struct PciIdentity {
+  USHORT VendorId;
+  USHORT DeviceId;
+  USHORT SubsystemId;
+  UCHAR SubVendorLow;
+  UCHAR SubVendorHigh;
+  UCHAR RevisionId;
+};
+
+constexpr int kRegisterWindows = 4;
+constexpr int kFrameBufferGroups = 8;
+constexpr int kFrameBuffersPerGroup = 32;
+constexpr int kDpcRingSize = 256;
+constexpr int kMotionInputs = 4;
+constexpr int kMotionWordsPerInput = 6;
+
+struct RegisterWindow {
+  LONGLONG PhysicalAddress;
+  PVOID VirtualAddress;
+  ULONG Length;
+};
+
+struct FrameBuffer {
+  PVOID VirtualAddress;
+  LONGLONG PhysicalAddress;
+  ULONG Size;
+  ULONG InUse;
+};
+
+class CPCIBaseDevice {
+ public:
+  // Plug and Play links.
+  PDEVICE_OBJECT m_pPhysicalDeviceObject;
+  PDEVICE_OBJECT m_pFunctionalDeviceObject;
+  PDEVICE_OBJECT m_pNextDeviceObject;
+
+  StreamSlotTable* m_pStreamSlotTable;
+  PciIdentity* m_pPciIdentity;
+  PKINTERRUPT m_pInterruptObject;
+
+  // DMA.
+  PDMA_ADAPTER m_pDmaAdapter;
+  ULONG m_nMapRegisters;
+  PVOID m_pCommonBuffer;
+  LONGLONG m_nCommonBufferPhysical;
+  ULONG m_nCommonBufferSize;
+
+  RegisterWindow m_Windows[kRegisterWindows];
+
+  FrameBuffer m_FrameBuffers[kFrameBufferGroups][kFrameBuffersPerGroup];
+  ULONG m_nFrameBufferSize[kFrameBufferGroups];
+
+  KDPC m_Dpc[kDpcRingSize];
+  KSPIN_LOCK m_DpcLock;
+  KSPIN_LOCK m_StreamPointerLock;
+
+  ULONG m_nDeviceNumber;
+  DEVICE_POWER_STATE m_nPowerState;
+};
+
+// The chip layer's own block, allocated and zeroed at start.
+struct ChipWorkArea {
+  ULONG GpioShadow;  // direction half of the GPIO register (bits 8-15)
+  ULONG Reserved[6155];
+};
+constexpr ULONG kChipWorkAreaSize = 24624;
+static_assert(sizeof(ChipWorkArea) == kChipWorkAreaSize);
+
+class CDevice : public CPCIBaseDevice, public RegistrySettings {
+ public:
+  KSDEVICE* m_pKsDevice;
+
+  ChipWorkArea* m_pChipWorkArea;
+  ULONG m_nBoardIndex;
+
+  // Service thread.
+  PKTHREAD m_pServiceThread;
+  BOOLEAN m_bServiceThreadStop;
+  KSEMAPHORE m_hServiceLock;
+
+  // Watchdog: the duration lives in m_nCustomSoftwareWatchdogDurationProperty.
+  ULONG m_nWatchdogControl;
+
+  ULONG m_nSignalPresentMask;
+  ULONG m_nMotionStatus[kMotionInputs][kMotionWordsPerInput];
+  ULONG m_nRunningStreams;
+};
+
+constexpr ULONG kDeviceTag = POOL_TAG("Wdm ");

@@ -1,0 +1,100 @@
+#include "driver/hw/gpio_bus.h"
+#include "driver/hw/hw_initialize.h"
+#include "driver/hw/register_access.h"
+#include "driver/hw/tw5864_registers.h"
+
+namespace {
+
+using namespace tw5864;
+
+constexpr ULONG kStatusEveryCycles = 20;
+constexpr ULONG kKickEveryCycles = 100;
+constexpr ULONG kPendingWatchdog = 0x80000000;
+constexpr ULONG kSignalLoss = 0x0E20;
+constexpr ULONG kMotionSelect = 0x0E08;
+constexpr ULONG kMotionStatus = 0x0E80;
+constexpr ULONG kMotionStatusBytes = 24;
+
+void ReadMotionStatus(CDevice* d, ULONG input) {
+  TW5864_WriteIndirect(d, kMotionSelect, static_cast<UCHAR>(input));
+  for (ULONG word = 0; word < kMotionWordsPerInput; ++word) {
+    ULONG packed = 0;
+    for (ULONG byte = 0; byte < 4; ++byte) {
+      packed |= static_cast<ULONG>(TW5864_ReadIndirect(d, kMotionStatus + 4 * (4 * word + byte))) << (8 * byte);
+    }
+    d->m_nMotionStatus[input][word] = packed;
+  }
+}
+
+void PollSignalAndMotion(CDevice* d) {
+  const PciIdentity& id = *d->m_pPciIdentity;
+  if (id.SubVendorLow != kEightInputBoard) {
+    d->m_nSignalPresentMask = ~static_cast<ULONG>(TW5864_ReadIndirect(d, kSignalLoss)) & 0xF;
+    if (d->m_nCustomerVariantSwitchA == 1) return;
+    for (ULONG input = 0; input < kMotionInputs; ++input) {
+      ReadMotionStatus(d, input);
+      TW5864_ApplyMotionSettings(d, input, true);
+    }
+  } else if (id.SubVendorHigh != 2) {
+    // A time-out reads 0 and so reports every input present.
+    d->m_nSignalPresentMask = ~static_cast<ULONG>(TW5864_ReadIndirect(d, kSignalLoss)) & 0xFF;
+  }
+  static_assert(kMotionStatusBytes == 4 * kMotionWordsPerInput);
+}
+
+void ServiceWatchdog(CDevice* d, ULONG cycle) {
+  ULONG duration = d->m_nCustomSoftwareWatchdogDurationProperty;
+  if (duration & kPendingWatchdog) {
+    TW5864_MicrocontrollerWrite(d, kMicrocontrollerDuration, static_cast<UCHAR>(duration));
+    d->m_nCustomSoftwareWatchdogDurationProperty = duration & ~kPendingWatchdog;
+  }
+  ULONG control = d->m_nWatchdogControl;
+  if (control & 1) {
+    // Application-driven: each set of the control word is one kick.
+    if (control & kPendingWatchdog) {
+      TW5864_MicrocontrollerWrite(d, kMicrocontrollerKick, kWatchdogMagic);
+      d->m_nWatchdogControl = 1;
+    }
+  } else if (cycle % kKickEveryCycles == 0) {
+    TW5864_MicrocontrollerWrite(d, kMicrocontrollerKick, kWatchdogMagic);
+  }
+}
+
+}  // namespace
+
+void TW5864_ServiceThread(PVOID Context) {
+  auto* d = static_cast<CDevice*>(Context);
+  KeSetPriorityThread(KeGetCurrentThread(), LOW_REALTIME_PRIORITY);
+  LARGE_INTEGER period;
+  period.QuadPart = -10 * 10000LL;
+  for (ULONG cycle = 0; !d->m_bServiceThreadStop; ++cycle) {
+    if (cycle % kStatusEveryCycles == 0 && d->m_nRunningStreams != 0) PollSignalAndMotion(d);
+    ServiceWatchdog(d, cycle);
+    KeDelayExecutionThread(KernelMode, FALSE, &period);
+  }
+}
+
+NTSTATUS CDevice_StartServiceThread(CDevice* Device) {
+  if (Device->m_pServiceThread != nullptr) return STATUS_SUCCESS;
+  Device->m_bServiceThreadStop = 0;
+  HANDLE handle = nullptr;
+  if (!NT_SUCCESS(PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, TW5864_ServiceThread,
+                                       Device))) {
+    return STATUS_SUCCESS;
+  }
+  PVOID thread = nullptr;
+  ObReferenceObjectByHandle(handle, THREAD_ALL_ACCESS, nullptr, KernelMode, &thread, nullptr);
+  Device->m_pServiceThread = static_cast<PKTHREAD>(thread);
+  ZwClose(handle);
+  KeReleaseSemaphore(&Device->m_hServiceLock, 0, 1, FALSE);
+  return STATUS_SUCCESS;
+}
+
+void CDevice_StopServiceThread(CDevice* Device) {
+  KeWaitForSingleObject(&Device->m_hServiceLock, Executive, KernelMode, FALSE, nullptr);
+  if (Device->m_pServiceThread == nullptr) return;
+  Device->m_bServiceThreadStop = 1;
+  KeWaitForSingleObject(Device->m_pServiceThread, Executive, KernelMode, FALSE, nullptr);
+  ObfDereferenceObject(Device->m_pServiceThread);
+  Device->m_pServiceThread = nullptr;
+}

@@ -1,0 +1,59 @@
+#include "driver/primitives/chroma_split.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+void SplitChromaPairsPortable(const UCHAR* pPairs, PUCHAR pCb, PUCHAR pCr, SIZE_T nPairs) {
+  for (SIZE_T i = 0; i < nPairs; ++i) {
+    pCb[i] = pPairs[2 * i];
+    pCr[i] = pPairs[2 * i + 1];
+  }
+}
+
+#if defined(__x86_64__)
+
+__attribute__((target("sse2"))) void SplitChromaPairsSse2(const UCHAR* pPairs, PUCHAR pCb, PUCHAR pCr,
+                                                         SIZE_T nPairs) {
+  const __m128i LowBytes = _mm_set1_epi16(0x00FF);
+  SIZE_T i = 0;
+  for (; i + 16 <= nPairs; i += 16) {
+    __m128i First = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pPairs + 2 * i));
+    __m128i Second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pPairs + 2 * i + 16));
+    // Each 16-bit lane holds one pair, Cb in its low byte; packing the halves of 16 lanes gives 16 bytes.
+    __m128i Cb = _mm_packus_epi16(_mm_and_si128(First, LowBytes), _mm_and_si128(Second, LowBytes));
+    __m128i Cr = _mm_packus_epi16(_mm_srli_epi16(First, 8), _mm_srli_epi16(Second, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pCb + i), Cb);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pCr + i), Cr);
+  }
+  SplitChromaPairsPortable(pPairs + 2 * i, pCb + i, pCr + i, nPairs - i);
+}
+
+__attribute__((target("avx2"))) void SplitChromaPairsAvx2(const UCHAR* pPairs, PUCHAR pCb, PUCHAR pCr,
+                                                         SIZE_T nPairs) {
+  const __m256i LowBytes = _mm256_set1_epi16(0x00FF);
+  SIZE_T i = 0;
+  for (; i + 32 <= nPairs; i += 32) {
+    __m256i First = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pPairs + 2 * i));
+    __m256i Second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pPairs + 2 * i + 32));
+    // Packing works within 128-bit lanes, leaving the quarters in the order 0 2 1 3; the
+    // permutation puts them back.
+    __m256i Cb = _mm256_packus_epi16(_mm256_and_si256(First, LowBytes), _mm256_and_si256(Second, LowBytes));
+    __m256i Cr = _mm256_packus_epi16(_mm256_srli_epi16(First, 8), _mm256_srli_epi16(Second, 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pCb + i), _mm256_permute4x64_epi64(Cb, 0xD8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pCr + i), _mm256_permute4x64_epi64(Cr, 0xD8));
+  }
+  SplitChromaPairsSse2(pPairs + 2 * i, pCb + i, pCr + i, nPairs - i);
+}
+
+SPLIT_CHROMA_ROUTINE ChooseSplitChromaRoutine() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return SplitChromaPairsAvx2;
+  return SplitChromaPairsSse2;
+}
+
+#else
+
+SPLIT_CHROMA_ROUTINE ChooseSplitChromaRoutine() { return SplitChromaPairsPortable; }
+
+#endif
