@@ -4,7 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=$1
 sanitize=${2:-}
-type=RelWithDebInfo
-cmake -G Ninja -S . -B "build/$tree" -DCMAKE_BUILD_TYPE=$type -DSANITIZE="$sanitize" >/dev/null
-ninja -C "build/$tree" -j"$(nproc)" | grep -v '^\[' || true
-test "${PIPESTATUS[0]}" -eq 0
+cmake -G Ninja -S . -B "build/$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE="$sanitize" >/dev/null
+# Progress lines are noise in a log; errors and warnings pass through.
+ninja -C "build/$tree" -j"$(nproc)" | sed -u '/^\[[0-9]*\/[0-9]*\]/d'

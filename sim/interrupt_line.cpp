@@ -34,6 +34,7 @@ void InterruptLine::Connect(Deliver deliver, bool latched) {
   edges_delivered_ = rising_edges_ - (asserted_ ? 1 : 0);  // a line already up counts as one edge
   waiting_for_release_ = false;
   connected_ = true;
+  ever_connected_.store(true, std::memory_order_release);
   stop_ = false;
   thread_ = std::thread([this, t = std::move(ticket)]() mutable {
     clock_.Attach(t);
@@ -43,6 +44,8 @@ void InterruptLine::Connect(Deliver deliver, bool latched) {
 }
 
 void InterruptLine::Disconnect() {
+  // A line that was never connected does not touch the clock: a device may outlive its machine.
+  if (!ever_connected_.load(std::memory_order_acquire)) return;
   std::thread thread;
   {
     std::lock_guard<std::mutex> lock(clock_.mutex());

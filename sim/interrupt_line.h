@@ -3,6 +3,7 @@
 // per rising edge. Delivery runs on a thread of its own that takes part in the machine clock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -47,6 +48,7 @@ class InterruptLine {
   std::uint64_t edges_delivered_ = 0;
   bool waiting_for_release_ = false;  // an unclaimed level interrupt waits for the line to drop
   bool connected_ = false;
+  std::atomic<bool> ever_connected_{false};
   bool stop_ = false;
   std::uint64_t deliveries_ = 0;
   std::uint64_t unclaimed_ = 0;

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -61,6 +62,13 @@ Target Resolve(volatile void* address, std::size_t width) {
 bool Answers(const Target& target) { return target.function != nullptr && target.function->present(); }
 
 }  // namespace
+
+void KeMemoryBarrier() {
+  // A sequentially consistent read-modify-write orders like a fence and is understood by the
+  // thread sanitizer, which does not model standalone fences.
+  static std::atomic<int> barrier{0};
+  barrier.fetch_add(0, std::memory_order_seq_cst);
+}
 
 PVOID MmAllocateContiguousMemorySpecifyCache(SIZE_T NumberOfBytes, PHYSICAL_ADDRESS LowestAcceptableAddress,
                                              PHYSICAL_ADDRESS HighestAcceptableAddress,

@@ -31,4 +31,4 @@ std::size_t OutstandingIoMappings();
 }  // namespace ksim
 
 // A full memory barrier, as the driver issues after every register store.
-inline void KeMemoryBarrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+void KeMemoryBarrier();

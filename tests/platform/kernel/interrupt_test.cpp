@@ -54,6 +54,7 @@ class InterruptTest : public testing_support::KernelTest {
     if (card_.interrupt) IoDisconnectInterrupt(card_.interrupt);
     KeFlushQueuedDpcs();
     MmUnmapIoSpace(const_cast<ULONG*>(card_.registers), 0x1000);
+    device_.reset();
     KernelTest::TearDown();
   }
   NTSTATUS Connect(KINTERRUPT_MODE mode) {
