@@ -204,10 +204,12 @@ void ExReleaseFastMutex(PFAST_MUTEX FastMutex) {
   if (KeGetCurrentIrql() != APC_LEVEL) {
     ksim::VerifierBugCheck("IRQL_NOT_LESS_OR_EQUAL", "ExReleaseFastMutex not at APC_LEVEL");
   }
+  // The next owner overwrites OldIrql as soon as the mutex is free: take ours first.
+  auto old_irql = static_cast<KIRQL>(FastMutex->OldIrql);
   FastMutex->Owner = nullptr;
   FastMutex->Count = 1;
   clock.NotifyLocked();
   lock.unlock();
   ksim::lock_order::Released(FastMutex);
-  KeLowerIrql(static_cast<KIRQL>(FastMutex->OldIrql));
+  KeLowerIrql(old_irql);
 }

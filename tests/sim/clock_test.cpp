@@ -120,9 +120,10 @@ TEST(PacedClock, RunsAtTheRateFactor) {
   Clock clock(ClockMode::kPaced, 5.0);
   clock.Join("test");
   auto real_start = std::chrono::steady_clock::now();
-  SleepUntil(clock, 100 * kTicksPerMillisecond);  // 100 ms of machine time at rate 5
+  SimTime start = clock.Now();
+  SleepUntil(clock, start + 100 * kTicksPerMillisecond);  // 100 ms of machine time at rate 5
   auto real = std::chrono::steady_clock::now() - real_start;
-  EXPECT_GE(clock.Now(), 100 * kTicksPerMillisecond);
+  EXPECT_GE(clock.Now() - start, 100 * kTicksPerMillisecond);
   EXPECT_GE(real, std::chrono::milliseconds(15));
   EXPECT_LT(real, std::chrono::seconds(2));
   clock.Leave();
