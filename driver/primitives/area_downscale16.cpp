@@ -100,9 +100,8 @@ PRIMITIVE_STATUS AreaDownscaleBufferSize16(IMAGE_SIZE SourceSize, IMAGE_SIZE Des
   return PRIMITIVE_SUCCESS;
 }
 
-PRIMITIVE_STATUS AreaDownscale16(const SHORT* pSource, LONG nSourceStep, IMAGE_SIZE SourceSize,
-                                 SHORT* pDestination, LONG nDestinationStep, IMAGE_SIZE DestinationSize,
-                                 PUCHAR pBuffer) {
+PRIMITIVE_STATUS AreaDownscale16(const SHORT* pSource, LONG nSourceStep, IMAGE_SIZE SourceSize, SHORT* pDestination,
+                                 LONG nDestinationStep, IMAGE_SIZE DestinationSize, PUCHAR pBuffer) {
   if (pSource == nullptr || pDestination == nullptr || pBuffer == nullptr) return PRIMITIVE_ERROR_NULL_POINTER;
   if (nSourceStep < 1 || nDestinationStep < 1) return PRIMITIVE_ERROR_STEP;
   if (IsEmpty(SourceSize) || IsEmpty(DestinationSize)) return PRIMITIVE_ERROR_SIZE;

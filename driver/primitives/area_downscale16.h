@@ -14,6 +14,5 @@ PRIMITIVE_STATUS AreaDownscaleBufferSize16(IMAGE_SIZE SourceSize, IMAGE_SIZE Des
 // truncated towards zero (stored without saturation). Equal sizes copy. Steps are in bytes.
 // -8 null pointer; -14 a step below 1; -6 a width or height of 0 or less, or a destination larger
 // than the source along either axis.
-PRIMITIVE_STATUS AreaDownscale16(const SHORT* pSource, LONG nSourceStep, IMAGE_SIZE SourceSize,
-                                 SHORT* pDestination, LONG nDestinationStep, IMAGE_SIZE DestinationSize,
-                                 PUCHAR pBuffer);
+PRIMITIVE_STATUS AreaDownscale16(const SHORT* pSource, LONG nSourceStep, IMAGE_SIZE SourceSize, SHORT* pDestination,
+                                 LONG nDestinationStep, IMAGE_SIZE DestinationSize, PUCHAR pBuffer);

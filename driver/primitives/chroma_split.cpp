@@ -13,8 +13,7 @@ void SplitChromaPairsPortable(const UCHAR* pPairs, PUCHAR pCb, PUCHAR pCr, SIZE_
 
 #if defined(__x86_64__)
 
-__attribute__((target("sse2"))) void SplitChromaPairsSse2(const UCHAR* pPairs, PUCHAR pCb, PUCHAR pCr,
-                                                         SIZE_T nPairs) {
+__attribute__((target("sse2"))) void SplitChromaPairsSse2(const UCHAR* pPairs, PUCHAR pCb, PUCHAR pCr, SIZE_T nPairs) {
   const __m128i LowBytes = _mm_set1_epi16(0x00FF);
   SIZE_T i = 0;
   for (; i + 16 <= nPairs; i += 16) {
@@ -29,8 +28,7 @@ __attribute__((target("sse2"))) void SplitChromaPairsSse2(const UCHAR* pPairs, P
   SplitChromaPairsPortable(pPairs + 2 * i, pCb + i, pCr + i, nPairs - i);
 }
 
-__attribute__((target("avx2"))) void SplitChromaPairsAvx2(const UCHAR* pPairs, PUCHAR pCb, PUCHAR pCr,
-                                                         SIZE_T nPairs) {
+__attribute__((target("avx2"))) void SplitChromaPairsAvx2(const UCHAR* pPairs, PUCHAR pCb, PUCHAR pCr, SIZE_T nPairs) {
   const __m256i LowBytes = _mm256_set1_epi16(0x00FF);
   SIZE_T i = 0;
   for (; i + 32 <= nPairs; i += 32) {

@@ -26,7 +26,7 @@ bool IsSupportedLayout(ULONG nChannels, ULONG nBits) {
 }
 
 // The resampling plan of one call: F source frames become G destination frames; 16-bit rows
-// from a lower rate are first widened to nWidenedFrames by repeating each sample.
+// from a lower rate are first widened to nRowFrames by repeating each sample nRepeat times.
 struct PCM_PLAN {
   PCM_LAYOUT Source;
   PCM_LAYOUT Destination;
@@ -89,8 +89,8 @@ bool ResampleRow8(const PCM_PLAN& Plan, const UCHAR* pInput, PUCHAR pOutput) {
   LONG nFrom = static_cast<LONG>(Plan.nRowFrames);
   LONG nTo = static_cast<LONG>(Plan.nDestinationFrames);
   // A one-row source: the resize picks samples by nearest neighbour.
-  return ResizePlane8(pInput, IMAGE_SIZE{nFrom, 1}, nFrom, IMAGE_RECT{0, 0, nFrom, 1}, pOutput, nTo,
-                      IMAGE_SIZE{nTo, 1}, static_cast<double>(nTo) / nFrom, 1.0, RESIZE_LINEAR) == PRIMITIVE_SUCCESS;
+  return ResizePlane8(pInput, IMAGE_SIZE{nFrom, 1}, nFrom, IMAGE_RECT{0, 0, nFrom, 1}, pOutput, nTo, IMAGE_SIZE{nTo, 1},
+                      static_cast<double>(nTo) / nFrom, 1.0, RESIZE_LINEAR) == PRIMITIVE_SUCCESS;
 }
 
 bool ResampleRow16(const PCM_PLAN& Plan, const UCHAR* pInput, PUCHAR pOutput) {
@@ -102,9 +102,9 @@ bool ResampleRow16(const PCM_PLAN& Plan, const UCHAR* pInput, PUCHAR pOutput) {
   }
   PVOID pWork = AllocBuffer(nWorkBytes);
   if (pWork == nullptr) return false;
-  PRIMITIVE_STATUS status = AreaDownscale16(reinterpret_cast<const SHORT*>(pInput), nFrom * 2, IMAGE_SIZE{nFrom, 1},
-                                            reinterpret_cast<SHORT*>(pOutput), nTo * 2, IMAGE_SIZE{nTo, 1},
-                                            static_cast<PUCHAR>(pWork));
+  PRIMITIVE_STATUS status =
+      AreaDownscale16(reinterpret_cast<const SHORT*>(pInput), nFrom * 2, IMAGE_SIZE{nFrom, 1},
+                      reinterpret_cast<SHORT*>(pOutput), nTo * 2, IMAGE_SIZE{nTo, 1}, static_cast<PUCHAR>(pWork));
   FreeBuffer(pWork);
   return status == PRIMITIVE_SUCCESS;
 }
@@ -112,8 +112,9 @@ bool ResampleRow16(const PCM_PLAN& Plan, const UCHAR* pInput, PUCHAR pOutput) {
 bool ResampleChannels(const void* pSource, const PCM_PLAN& Plan, const PCM_ROWS& Rows) {
   for (ULONG nChannel = 0; nChannel < Plan.nChannelsToResample; ++nChannel) {
     DeinterleaveChannel(pSource, Plan, nChannel, InputRow(Rows, nChannel));
-    bool bDone = Plan.Source.nSampleBytes == 1 ? ResampleRow8(Plan, InputRow(Rows, nChannel), OutputRow(Rows, nChannel))
-                                               : ResampleRow16(Plan, InputRow(Rows, nChannel), OutputRow(Rows, nChannel));
+    bool bDone = Plan.Source.nSampleBytes == 1
+                     ? ResampleRow8(Plan, InputRow(Rows, nChannel), OutputRow(Rows, nChannel))
+                     : ResampleRow16(Plan, InputRow(Rows, nChannel), OutputRow(Rows, nChannel));
     if (!bDone) return false;
   }
   return true;
@@ -156,8 +157,8 @@ void InterleaveInto(const PCM_PLAN& Plan, const PCM_ROWS& Rows, PUCHAR pDestinat
 }  // namespace
 
 BOOLEAN TW5864_ConvertPcm(const void* pSource, ULONG nSourceBytes, ULONG nSourceChannels, ULONG nSourceBits,
-                          ULONG nSourceRate, PVOID pDestination, PULONG pDestinationBytes,
-                          ULONG nDestinationChannels, ULONG nDestinationBits, ULONG nDestinationRate) {
+                          ULONG nSourceRate, PVOID pDestination, PULONG pDestinationBytes, ULONG nDestinationChannels,
+                          ULONG nDestinationBits, ULONG nDestinationRate) {
   if (pSource == nullptr || pDestinationBytes == nullptr) return FALSE;
   if (nSourceBytes == 0 || nSourceRate == 0 || nDestinationRate == 0) return FALSE;
   if (!IsSupportedLayout(nSourceChannels, nSourceBits) || !IsSupportedLayout(nDestinationChannels, nDestinationBits)) {

@@ -15,5 +15,5 @@
 // at least twice, and as often as it takes to reach G). A mono source feeds both channels of a
 // stereo destination; a stereo source gives its first channel to a mono destination.
 BOOLEAN TW5864_ConvertPcm(const void* pSource, ULONG nSourceBytes, ULONG nSourceChannels, ULONG nSourceBits,
-                          ULONG nSourceRate, PVOID pDestination, PULONG pDestinationBytes,
-                          ULONG nDestinationChannels, ULONG nDestinationBits, ULONG nDestinationRate);
+                          ULONG nSourceRate, PVOID pDestination, PULONG pDestinationBytes, ULONG nDestinationChannels,
+                          ULONG nDestinationBits, ULONG nDestinationRate);

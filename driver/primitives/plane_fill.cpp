@@ -6,9 +6,7 @@ namespace {
 
 constexpr SIZE_T kChunkBytes = 16;
 
-PUCHAR RowAt(PUCHAR pFirstRow, LONG nStep, LONG nRow) {
-  return pFirstRow + static_cast<LONG_PTR>(nStep) * nRow;
-}
+PUCHAR RowAt(PUCHAR pFirstRow, LONG nStep, LONG nRow) { return pFirstRow + static_cast<LONG_PTR>(nStep) * nRow; }
 
 bool IsEmpty(IMAGE_SIZE Size) { return Size.Width <= 0 || Size.Height <= 0; }
 

@@ -67,7 +67,7 @@ LONG SelectProcessorTier() {
   g_nProcessorTier.store(tier, std::memory_order_relaxed);
   g_bTierHasMovbe.store(bMovbe, std::memory_order_relaxed);
 
-  __builtin_cpu_init();
+  // The features were read above, which initialised the compiler's processor information.
   return __builtin_cpu_is("intel") ? 0 : 20;
 }
 

@@ -6,9 +6,6 @@
 
 namespace {
 
-// Guards the position arithmetic against a product that lands just below a whole number.
-constexpr double kPositionEpsilon = 1e-7;
-
 bool IsAcceptedInterpolation(LONG nInterpolation, double dXFactor, double dYFactor) {
   switch (nInterpolation) {
     case RESIZE_NEAREST:
@@ -24,8 +21,8 @@ bool IsAcceptedInterpolation(LONG nInterpolation, double dXFactor, double dYFact
 }
 
 PRIMITIVE_STATUS CheckArguments(const UCHAR* pSource, IMAGE_SIZE SourceSize, IMAGE_RECT SourceRect,
-                                const UCHAR* pDestination, IMAGE_SIZE DestinationSize, double dXFactor,
-                                double dYFactor, LONG nInterpolation) {
+                                const UCHAR* pDestination, IMAGE_SIZE DestinationSize, double dXFactor, double dYFactor,
+                                LONG nInterpolation) {
   if (pSource == nullptr || pDestination == nullptr) return PRIMITIVE_ERROR_NULL_POINTER;
   if (SourceSize.Width <= 0 || SourceSize.Height <= 0) return PRIMITIVE_ERROR_SIZE;
   if (SourceRect.X < 0 || SourceRect.Y < 0) return PRIMITIVE_ERROR_SIZE;
@@ -49,7 +46,7 @@ IMAGE_RECT ClipToSource(IMAGE_RECT Rect, IMAGE_SIZE SourceSize) {
 // Samples written along one axis: the scaled rectangle extent, at most the destination's; an
 // extent of at least half a sample but under one gives one sample.
 bool ScaledExtent(LONG nRectExtent, double dFactor, LONG nDestinationExtent, LONG* pExtent) {
-  double dScaled = nRectExtent * dFactor + kPositionEpsilon;
+  double dScaled = nRectExtent * dFactor + kResizePositionEpsilon;
   if (dScaled >= nDestinationExtent) {
     *pExtent = nDestinationExtent;
     return true;
@@ -67,10 +64,10 @@ bool ScaledExtent(LONG nRectExtent, double dFactor, LONG nDestinationExtent, LON
 }  // namespace
 
 PRIMITIVE_STATUS ResizePlane8(const UCHAR* pSource, IMAGE_SIZE SourceSize, LONG nSourceStep, IMAGE_RECT SourceRect,
-                              PUCHAR pDestination, LONG nDestinationStep, IMAGE_SIZE DestinationSize,
-                              double dXFactor, double dYFactor, LONG nInterpolation) {
-  PRIMITIVE_STATUS status = CheckArguments(pSource, SourceSize, SourceRect, pDestination, DestinationSize,
-                                           dXFactor, dYFactor, nInterpolation);
+                              PUCHAR pDestination, LONG nDestinationStep, IMAGE_SIZE DestinationSize, double dXFactor,
+                              double dYFactor, LONG nInterpolation) {
+  PRIMITIVE_STATUS status = CheckArguments(pSource, SourceSize, SourceRect, pDestination, DestinationSize, dXFactor,
+                                           dYFactor, nInterpolation);
   if (status != PRIMITIVE_SUCCESS) return status;
   if (SourceSize.Width < 2 || SourceSize.Height < 2) nInterpolation = RESIZE_NEAREST;
 

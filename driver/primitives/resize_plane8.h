@@ -19,5 +19,5 @@ constexpr LONG RESIZE_LANCZOS = 16;
 // interpolation; -201 scaled extent below half a sample; -9 no memory for the position tables
 // (nothing written).
 PRIMITIVE_STATUS ResizePlane8(const UCHAR* pSource, IMAGE_SIZE SourceSize, LONG nSourceStep, IMAGE_RECT SourceRect,
-                              PUCHAR pDestination, LONG nDestinationStep, IMAGE_SIZE DestinationSize,
-                              double dXFactor, double dYFactor, LONG nInterpolation);
+                              PUCHAR pDestination, LONG nDestinationStep, IMAGE_SIZE DestinationSize, double dXFactor,
+                              double dYFactor, LONG nInterpolation);

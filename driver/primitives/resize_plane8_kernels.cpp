@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr double kPositionEpsilon = 1e-7;
-
 // Walks the source positions of successive destination samples: starts at 0.5 / factor and adds
 // 1 / factor per sample, in double precision.
 struct POSITION_WALK {
@@ -26,14 +24,14 @@ LONG ClampIndex(double dIndex, LONG nExtent) {
 // The nearest source sample of the walk's position; the clamp keeps a destination forced to one
 // sample from reading past a rectangle narrower than 1 / factor.
 LONG NextNearestIndex(POSITION_WALK& Walk, LONG nExtent) {
-  LONG nIndex = ClampIndex(std::floor(Walk.dPosition + kPositionEpsilon), nExtent);
+  LONG nIndex = ClampIndex(std::floor(Walk.dPosition + kResizePositionEpsilon), nExtent);
   Walk.dPosition += Walk.dStep;
   return nIndex;
 }
 
 struct LINEAR_TAP {
-  LONG nFirst;   // the lower of the two source samples
-  LONG nSecond;  // the upper one (equal to the first at the edges)
+  LONG nFirst;     // the lower of the two source samples
+  LONG nSecond;    // the upper one (equal to the first at the edges)
   double dWeight;  // of the second sample
 };
 

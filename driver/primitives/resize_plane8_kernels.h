@@ -3,6 +3,9 @@
 
 #include "driver/primitives/primitive_types.h"
 
+// Guards the position arithmetic against a product that lands just below a whole number.
+constexpr double kResizePositionEpsilon = 1e-7;
+
 struct RESIZE_PLANE8_JOB {
   const UCHAR* pSource;  // top-left sample of the clipped rectangle
   LONG nSourceStep;

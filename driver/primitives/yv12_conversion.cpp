@@ -11,8 +11,8 @@ SIZE_T Smaller(SIZE_T a, SIZE_T b) { return a < b ? a : b; }
 
 }  // namespace
 
-ULONG ConvertChip420ToYv12With(SPLIT_CHROMA_ROUTINE SplitChromaPairs, const UCHAR* pSource, ULONG nWidth,
-                               ULONG nHeight, PUCHAR pDestination, ULONG nDestinationSize) {
+ULONG ConvertChip420ToYv12With(SPLIT_CHROMA_ROUTINE SplitChromaPairs, const UCHAR* pSource, ULONG nWidth, ULONG nHeight,
+                               PUCHAR pDestination, ULONG nDestinationSize) {
   if (pSource == nullptr || pDestination == nullptr) return 0;
   const SIZE_T nLumaBytes = static_cast<SIZE_T>(nWidth) * nHeight;
   const SIZE_T nPlaneBytes = nLumaBytes / 4;
@@ -27,11 +27,9 @@ ULONG ConvertChip420ToYv12With(SPLIT_CHROMA_ROUTINE SplitChromaPairs, const UCHA
   SIZE_T nCb = Smaller(nPlaneBytes, nRoom);
 
   std::memcpy(pDestination, pSource, nLuma);
-  PUCHAR pCr = pDestination + nLumaBytes;
-  PUCHAR pCb = pCr + nPlaneBytes;
   // nCb pairs feed both planes; a Cr plane cut short by the buffer has no Cb plane after it.
-  SplitChromaPairs(pPairs, pCb, pCr, nCb);
-  for (SIZE_T i = nCb; i < nCr; ++i) pCr[i] = pPairs[2 * i + 1];
+  if (nCb > 0) SplitChromaPairs(pPairs, pDestination + nLumaBytes + nPlaneBytes, pDestination + nLumaBytes, nCb);
+  for (SIZE_T i = nCb; i < nCr; ++i) pDestination[nLumaBytes + i] = pPairs[2 * i + 1];
   return static_cast<ULONG>(nLuma + nCr + nCb);
 }
 

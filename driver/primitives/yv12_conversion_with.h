@@ -3,5 +3,5 @@
 
 #include "driver/primitives/chroma_split.h"
 
-ULONG ConvertChip420ToYv12With(SPLIT_CHROMA_ROUTINE SplitChromaPairs, const UCHAR* pSource, ULONG nWidth,
-                               ULONG nHeight, PUCHAR pDestination, ULONG nDestinationSize);
+ULONG ConvertChip420ToYv12With(SPLIT_CHROMA_ROUTINE SplitChromaPairs, const UCHAR* pSource, ULONG nWidth, ULONG nHeight,
+                               PUCHAR pDestination, ULONG nDestinationSize);

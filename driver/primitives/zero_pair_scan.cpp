@@ -51,8 +51,8 @@ __attribute__((target("sse2"))) SIZE_T CopyUntilZeroPairSse2(PUCHAR pTo, const U
       Bytes[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pFrom + k + 16 * q));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(pTo + k + 16 * q), Bytes[q]);
     }
-    ULONG64 nZeroMask = ZeroMask16(Bytes[0]) | ZeroMask16(Bytes[1]) << 16 | ZeroMask16(Bytes[2]) << 32 |
-                        ZeroMask16(Bytes[3]) << 48;
+    ULONG64 nZeroMask =
+        ZeroMask16(Bytes[0]) | ZeroMask16(Bytes[1]) << 16 | ZeroMask16(Bytes[2]) << 32 | ZeroMask16(Bytes[3]) << 48;
     LONG_PTR nPair = FirstZeroPair(nZeroMask, nCarry);
     if (nPair < static_cast<LONG_PTR>(kBlockBytes)) return k + nPair;
     nCarry = nZeroMask >> 63;

@@ -1,0 +1,66 @@
+// The preview picture's YV12 conversion against memcpy of the same bytes, with the picture in
+// cache and with pictures streamed from main memory.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bench/driver/primitives/paired_timer.h"
+#include "driver/primitives/yv12_conversion.h"
+
+namespace {
+
+using primitives_bench::SplitTimer;
+
+// Several times the last-level cache of one core complex (32 MB on the machines we use), so a
+// rotated frame is gone from every cache level when its turn comes again.
+constexpr size_t kStreamedPoolBytes = 256u << 20;
+
+enum Routine { kConversion, kMemcpy };
+
+void BM_Yv12Conversion(benchmark::State& state) {
+  const ULONG nWidth = static_cast<ULONG>(state.range(0));
+  const ULONG nHeight = static_cast<ULONG>(state.range(1));
+  const bool bStreamed = state.range(2) != 0;
+  const size_t nFrameBytes = size_t{nWidth} * nHeight * 3 / 2;
+  // Each pool holds the sources and the destinations; the two routines use opposite halves.
+  const size_t nFrames = bStreamed ? kStreamedPoolBytes / 2 / nFrameBytes : 1;
+  std::vector<UCHAR> sources(nFrames * nFrameBytes), destinations(nFrames * nFrameBytes, 0);
+  std::mt19937 random(1);
+  for (UCHAR& b : sources) b = static_cast<UCHAR>(random());
+
+  SplitTimer timer;
+  size_t nFrame = 0;
+  for (auto _ : state) {
+    size_t nConverted = nFrame % nFrames, nCopied = (nFrame + nFrames / 2) % nFrames;
+    double seconds = timer.Time(kConversion, [&] {
+      benchmark::DoNotOptimize(ConvertChip420ToYv12(sources.data() + nConverted * nFrameBytes, nWidth, nHeight,
+                                                    destinations.data() + nConverted * nFrameBytes,
+                                                    static_cast<ULONG>(nFrameBytes)));
+    });
+    timer.Time(kMemcpy, [&] {
+      std::memcpy(destinations.data() + nCopied * nFrameBytes, sources.data() + nCopied * nFrameBytes, nFrameBytes);
+    });
+    state.SetIterationTime(seconds);
+    ++nFrame;
+  }
+  double bytes = static_cast<double>(nFrameBytes) * static_cast<double>(state.iterations());
+  state.counters["conversion"] =
+      benchmark::Counter(bytes / timer.Total(kConversion), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+  state.counters["memcpy"] =
+      benchmark::Counter(bytes / timer.Total(kMemcpy), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+  state.counters["vs_memcpy"] = timer.Total(kMemcpy) / timer.Total(kConversion);
+  state.SetLabel(bStreamed ? "streamed" : "in cache");
+}
+
+BENCHMARK(BM_Yv12Conversion)
+    ->ArgNames({"width", "height", "streamed"})
+    ->Args({704, 480, 0})
+    ->Args({704, 576, 0})
+    ->Args({704, 480, 1})
+    ->Args({704, 576, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
