@@ -278,9 +278,10 @@ void TW5864_ApplyMotionSettings(CDevice* Device, ULONG Input, bool OnlyPending) 
                   {&Device->m_nCustomMotionSpeedProperty[Input], base + 4, 0},
                   {&Device->m_nCustomMotionSpatialSensitivityProperty[Input], base + 8, 4}};
   for (Setting& s : settings) {
-    if (OnlyPending && (*s.value & kPendingMask) == 0) continue;
-    TW5864_WriteIndirect(Device, s.address, static_cast<UCHAR>((*s.value & kValueMask) << s.shift));
-    *s.value &= ~kPendingMask;
+    ULONG value = ReadULongAcquire(s.value);
+    if (OnlyPending && (value & kPendingMask) == 0) continue;
+    TW5864_WriteIndirect(Device, s.address, static_cast<UCHAR>((value & kValueMask) << s.shift));
+    WriteULongRelease(s.value, value & ~kPendingMask);
   }
 }
 

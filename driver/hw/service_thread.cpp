@@ -22,14 +22,14 @@ void ReadMotionStatus(CDevice* d, ULONG input) {
     for (ULONG byte = 0; byte < 4; ++byte) {
       packed |= static_cast<ULONG>(TW5864_ReadIndirect(d, kMotionStatus + 4 * (4 * word + byte))) << (8 * byte);
     }
-    d->m_nMotionStatus[input][word] = packed;
+    WriteULongRelease(&d->m_nMotionStatus[input][word], packed);
   }
 }
 
 void PollSignalAndMotion(CDevice* d) {
   const PciIdentity& id = *d->m_pPciIdentity;
   if (id.SubVendorLow != kEightInputBoard) {
-    d->m_nSignalPresentMask = ~static_cast<ULONG>(TW5864_ReadIndirect(d, kSignalLoss)) & 0xF;
+    WriteULongRelease(&d->m_nSignalPresentMask, ~static_cast<ULONG>(TW5864_ReadIndirect(d, kSignalLoss)) & 0xF);
     if (d->m_nCustomerVariantSwitchA == 1) return;
     for (ULONG input = 0; input < kMotionInputs; ++input) {
       ReadMotionStatus(d, input);
@@ -37,23 +37,24 @@ void PollSignalAndMotion(CDevice* d) {
     }
   } else if (id.SubVendorHigh != 2) {
     // A time-out reads 0 and so reports every input present.
-    d->m_nSignalPresentMask = ~static_cast<ULONG>(TW5864_ReadIndirect(d, kSignalLoss)) & 0xFF;
+    WriteULongRelease(&d->m_nSignalPresentMask, ~static_cast<ULONG>(TW5864_ReadIndirect(d, kSignalLoss)) & 0xFF);
   }
   static_assert(kMotionStatusBytes == 4 * kMotionWordsPerInput);
 }
 
 void ServiceWatchdog(CDevice* d, ULONG cycle) {
-  ULONG duration = d->m_nCustomSoftwareWatchdogDurationProperty;
+  // Handlers publish these words with a single store; the thread reads and clears the marks.
+  ULONG duration = ReadULongAcquire(&d->m_nCustomSoftwareWatchdogDurationProperty);
   if (duration & kPendingWatchdog) {
     TW5864_MicrocontrollerWrite(d, kMicrocontrollerDuration, static_cast<UCHAR>(duration));
-    d->m_nCustomSoftwareWatchdogDurationProperty = duration & ~kPendingWatchdog;
+    WriteULongRelease(&d->m_nCustomSoftwareWatchdogDurationProperty, duration & ~kPendingWatchdog);
   }
-  ULONG control = d->m_nWatchdogControl;
+  ULONG control = ReadULongAcquire(&d->m_nWatchdogControl);
   if (control & 1) {
     // Application-driven: each set of the control word is one kick.
     if (control & kPendingWatchdog) {
       TW5864_MicrocontrollerWrite(d, kMicrocontrollerKick, kWatchdogMagic);
-      d->m_nWatchdogControl = 1;
+      WriteULongRelease(&d->m_nWatchdogControl, 1);
     }
   } else if (cycle % kKickEveryCycles == 0) {
     TW5864_MicrocontrollerWrite(d, kMicrocontrollerKick, kWatchdogMagic);
@@ -67,8 +68,8 @@ void TW5864_ServiceThread(PVOID Context) {
   KeSetPriorityThread(KeGetCurrentThread(), LOW_REALTIME_PRIORITY);
   LARGE_INTEGER period;
   period.QuadPart = -10 * 10000LL;
-  for (ULONG cycle = 0; !d->m_bServiceThreadStop; ++cycle) {
-    if (cycle % kStatusEveryCycles == 0 && d->m_nRunningStreams != 0) PollSignalAndMotion(d);
+  for (ULONG cycle = 0; !ReadBooleanAcquire(&d->m_bServiceThreadStop); ++cycle) {
+    if (cycle % kStatusEveryCycles == 0 && ReadULongAcquire(&d->m_nRunningStreams) != 0) PollSignalAndMotion(d);
     ServiceWatchdog(d, cycle);
     KeDelayExecutionThread(KernelMode, FALSE, &period);
   }
@@ -93,7 +94,7 @@ NTSTATUS CDevice_StartServiceThread(CDevice* Device) {
 void CDevice_StopServiceThread(CDevice* Device) {
   KeWaitForSingleObject(&Device->m_hServiceLock, Executive, KernelMode, FALSE, nullptr);
   if (Device->m_pServiceThread == nullptr) return;
-  Device->m_bServiceThreadStop = 1;
+  WriteBooleanRelease(&Device->m_bServiceThreadStop, 1);
   KeWaitForSingleObject(Device->m_pServiceThread, Executive, KernelMode, FALSE, nullptr);
   ObfDereferenceObject(Device->m_pServiceThread);
   Device->m_pServiceThread = nullptr;

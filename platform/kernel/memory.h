@@ -32,3 +32,17 @@ std::size_t OutstandingIoMappings();
 
 // A full memory barrier, as the driver issues after every register store.
 void KeMemoryBarrier();
+
+// Single aligned loads and stores that publish a value between threads without a lock.
+inline ULONG ReadULongAcquire(const volatile ULONG* Source) {
+  return __atomic_load_n(const_cast<const ULONG*>(Source), __ATOMIC_ACQUIRE);
+}
+inline void WriteULongRelease(volatile ULONG* Destination, ULONG Value) {
+  __atomic_store_n(const_cast<ULONG*>(Destination), Value, __ATOMIC_RELEASE);
+}
+inline BOOLEAN ReadBooleanAcquire(const volatile BOOLEAN* Source) {
+  return __atomic_load_n(const_cast<const BOOLEAN*>(Source), __ATOMIC_ACQUIRE);
+}
+inline void WriteBooleanRelease(volatile BOOLEAN* Destination, BOOLEAN Value) {
+  __atomic_store_n(const_cast<BOOLEAN*>(Destination), Value, __ATOMIC_RELEASE);
+}

@@ -1,0 +1,132 @@
+// The chip layer against the card model: initialisation, the service thread and the stop.
+#include "driver/hw/hw_initialize.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "driver/core/registry_access.h"
+#include "driver/hw/register_access.h"
+#include "platform/kernel/debug/debug_log.h"
+#include "platform/kernel/pnp.h"
+#include "sim/tw5864/model/model.h"
+#include "tests/support/kernel_fixture.h"
+
+namespace {
+
+using sim::tw5864::BoardConfig;
+using sim::tw5864::Card;
+
+class HwInitializeTest : public testing_support::KernelTest {
+ protected:
+  void Boot(BoardConfig config) {
+    card_ = std::make_shared<Card>(machine(), config);
+    sim::PciSlot slot = machine().pci().Plug(card_, 5);
+    pnp_ = std::make_unique<ksim::PnpManager>();
+    node_ = pnp_->Enumerate(slot, nullptr);
+
+    device_ = static_cast<CDevice*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(CDevice), POOL_TAG("Cdev")));
+    std::memset(static_cast<void*>(device_), 0, sizeof(CDevice));
+    device_->m_pPhysicalDeviceObject = node_->pdo;
+    PHYSICAL_ADDRESS window;
+    window.QuadPart = static_cast<LONGLONG>(slot.bars[0].first);
+    device_->m_Windows[0].VirtualAddress = MmMapIoSpace(window, slot.bars[0].second, MmNonCached);
+    device_->m_Windows[0].Length = static_cast<ULONG>(slot.bars[0].second);
+    PHYSICAL_ADDRESS lowest{}, highest{}, boundary{};
+    highest.QuadPart = 0xFFFFFFFF;
+    boundary.QuadPart = 0x100000;
+    device_->m_pCommonBuffer = MmAllocateContiguousMemorySpecifyCache(0x100000, lowest, highest, boundary, MmCached);
+    device_->m_nCommonBufferPhysical = MmGetPhysicalAddress(device_->m_pCommonBuffer).QuadPart;
+    device_->m_pPciIdentity = static_cast<PciIdentity*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(PciIdentity), kDeviceTag));
+    ULONG id = card_->ConfigRead32(0);
+    *device_->m_pPciIdentity = PciIdentity{static_cast<USHORT>(id), static_cast<USHORT>(id >> 16), 0, 0, 0, 0};
+    device_->m_pChipWorkArea = static_cast<ChipWorkArea*>(
+        ExAllocatePoolWithTag(NonPagedPoolCacheAligned, sizeof(ChipWorkArea), kDeviceTag));
+    std::memset(device_->m_pChipWorkArea, 0, sizeof(ChipWorkArea));
+    KeInitializeSemaphore(&device_->m_hServiceLock, 0, 0x7FFFFFFF);
+    LoadRegistrySettings(node_->pdo, device_, 0x7F0003);
+  }
+
+  void TearDown() override {
+    if (device_ != nullptr) {
+      machine().pci().Unplug(*card_);
+      MmUnmapIoSpace(device_->m_Windows[0].VirtualAddress, device_->m_Windows[0].Length);
+      MmFreeContiguousMemory(device_->m_pCommonBuffer);
+      ExFreePool(device_->m_pPciIdentity);
+      ExFreePool(device_->m_pChipWorkArea);
+      ExFreePool(device_);
+    }
+    pnp_.reset();
+    card_.reset();
+    KernelTest::TearDown();
+  }
+
+  void RunFor(LONGLONG ticks) {
+    LARGE_INTEGER interval;
+    interval.QuadPart = -ticks;
+    KeDelayExecutionThread(KernelMode, FALSE, &interval);
+  }
+
+  bool Logged(const std::string& line) {
+    for (const std::string& l : ksim::DebugLog::Lines()) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+
+  std::shared_ptr<Card> card_;
+  std::unique_ptr<ksim::PnpManager> pnp_;
+  ksim::DeviceNode* node_ = nullptr;
+  CDevice* device_ = nullptr;
+};
+
+TEST_F(HwInitializeTest, InitialisesTheChipAndKeepsTheWatchdogFedForTenMinutes) {
+  BoardConfig config = BoardConfig::FourInput();
+  config.ddr_megabytes = 256;
+  config.sub_vendor_low = 0x11;
+  config.sub_vendor_high = 0x22;
+  config.subsystem_id = 0x3344;
+  Boot(config);
+  ksim::DebugLog::Clear();
+
+  ASSERT_EQ(TW5864_HwInitialize(device_), STATUS_SUCCESS);
+  EXPECT_TRUE(Logged("TW5864_HwInitialize( 5 \xA1\xD1 0000C012 )"));
+  EXPECT_TRUE(Logged("TW5864_HwInitialize( 5, DDR.MEMORY.256MB )"));
+  EXPECT_EQ(device_->m_pPciIdentity->SubVendorLow, 0x11);
+  EXPECT_EQ(device_->m_pPciIdentity->SubVendorHigh, 0x22);
+  EXPECT_EQ(device_->m_pPciIdentity->SubsystemId, 0x3344);
+  EXPECT_TRUE(card_->WatchdogArmed());
+  EXPECT_EQ(card_->MicrocontrollerRegister(0x11), 180);
+  EXPECT_EQ(card_->QuantisationTable(false)[0], 13107);
+  EXPECT_EQ(card_->QuantisationTable(true)[1], 13);
+  EXPECT_EQ(card_->misprogramming_count(), 0u) << card_->MisprogrammingMessages().front();
+
+  RunFor(600LL * 10'000'000);
+  EXPECT_TRUE(card_->BoardResets().empty());
+
+  EXPECT_EQ(TW5864_HwUninitialize(device_), STATUS_SUCCESS);
+  EXPECT_EQ(device_->m_pServiceThread, nullptr);
+  EXPECT_EQ(ksim::LiveSystemThreads(), 0u);
+}
+
+TEST_F(HwInitializeTest, ApplicationDrivenWatchdogKicksOncePerSetAndExpiresOtherwise) {
+  Boot(BoardConfig::FourInput());
+  ASSERT_EQ(TW5864_HwInitialize(device_), STATUS_SUCCESS);
+  WriteULongRelease(&device_->m_nWatchdogControl, 0x80000001);  // application-driven: this set is one kick
+  RunFor(100LL * 10'000'000);
+  EXPECT_TRUE(card_->BoardResets().empty());
+  RunFor(100LL * 10'000'000);  // 200 s without a kick, 180 s allowed
+  EXPECT_EQ(card_->BoardResets().size(), 1u);
+  TW5864_HwUninitialize(device_);
+}
+
+TEST_F(HwInitializeTest, ACardThatIsNotATW5864StillStartsTheServiceThread) {
+  Boot(BoardConfig::FourInput());
+  device_->m_pPciIdentity->DeviceId = 0x1234;
+  EXPECT_EQ(TW5864_HwInitialize(device_), STATUS_UNSUCCESSFUL);
+  EXPECT_NE(device_->m_pServiceThread, nullptr);
+  TW5864_HwUninitialize(device_);
+}
+
+}  // namespace
