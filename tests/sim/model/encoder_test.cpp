@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "sim/tw5864/encoder/real_slice_encoder.h"
+#include "sim/tw5864/sources/burned_code.h"
+#include "sim/tw5864/sources/pattern.h"
+#include "sim/tw5864/sources/psnr.h"
 #include "tests/sim/model/card_fixture.h"
 #include "tests/sim/model/card_programming.h"
 #include "tests/sim/model/h264_headers.h"
@@ -167,6 +171,55 @@ TEST_F(EncoderTest, PlaceholderOutputAfterTheDriversHeadersDecodesWithFfmpeg) {
   const std::size_t picture_bytes = 704 * 480 * 3 / 2;
   ASSERT_EQ(pictures.size(), kPictures * picture_bytes);
   for (std::uint8_t sample : pictures) ASSERT_EQ(sample, 128) << "the placeholder's flat grey";
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(EncoderTest, RealEncoderOutputDecodesToTheSourcePictures) {
+  PlugWithCommonBuffer();
+  card_->SetSliceEncoder(MakeRealSliceEncoder());
+  StartInputEngine();
+  std::vector<std::uint8_t> stream;
+  Append(stream, SequenceParameterSet(704, 480));
+  Append(stream, PictureParameterSet(26));
+  constexpr int kPictures = 8;
+  constexpr int kGop = 4;
+  int parity = 0;
+  for (int frame = 0; frame < kPictures; ++frame) {
+    const std::uint64_t captured = card_->counters().input_frames[0].load();
+    ASSERT_TRUE(RunUntil([&] { return card_->counters().input_frames[0].load() > captured; }));
+    const bool idr = frame % kGop == 0;
+    const Bits header = SliceHeader(frame % kGop, 0, idr);
+    const std::uint32_t bits = Encode(0, Field(reg::kEncoderConsumed, 0), idr, static_cast<int>(header.size()), 26,
+                                      704, 480, parity, false);
+    parity ^= 1;
+    const std::vector<std::uint8_t> slice = JoinSlice(header, EngineWords(bits), bits);
+    stream.insert(stream.end(), slice.begin(), slice.end());
+  }
+  EXPECT_EQ(card_->misprogramming_count(), 0u) << ::testing::PrintToString(card_->MisprogrammingMessages());
+
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tw5864_real_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path h264 = dir / "real.h264";
+  const std::filesystem::path yuv = dir / "decoded.yuv";
+  std::ofstream(h264, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
+                                              static_cast<std::streamsize>(stream.size()));
+  const std::string log = RunCommand("ffmpeg -nostdin -v error -xerror -i " + h264.string() +
+                                     " -f rawvideo -pix_fmt yuv420p -y " + yuv.string());
+  EXPECT_EQ(log, "") << "ffmpeg reported problems";
+  std::ifstream decoded(yuv, std::ios::binary);
+  std::vector<std::uint8_t> pictures((std::istreambuf_iterator<char>(decoded)), std::istreambuf_iterator<char>());
+  const std::size_t picture_bytes = 704 * 480 * 3 / 2;
+  ASSERT_EQ(pictures.size(), kPictures * picture_bytes);
+  for (int i = 0; i < kPictures; ++i) {
+    const std::uint8_t* luma = pictures.data() + i * picture_bytes;
+    std::optional<BurnedCode> code = ReadBurnedCode(luma, 704, 704, 480);
+    ASSERT_TRUE(code) << "picture " << i;
+    EXPECT_EQ(code->input, 0);
+    std::vector<std::uint8_t> source = RenderTestPattern(PatternRequest{0, 704, 480, LineStandard::k525}, code->frame);
+    std::optional<double> psnr = Psnr(PlanePair{luma, 704, source.data(), 704, 704, 480});
+    ASSERT_TRUE(psnr);
+    EXPECT_GE(*psnr, 35.0) << "picture " << i;
+  }
   std::filesystem::remove_all(dir);
 }
 
