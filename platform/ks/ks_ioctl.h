@@ -1,0 +1,29 @@
+// Kernel-streaming control codes.
+#pragma once
+
+#include "platform/kernel/nt_types.h"
+
+#ifndef CTL_CODE
+#define CTL_CODE(DeviceType, Function, Method, Access) \
+  (((DeviceType) << 16) | ((Access) << 14) | ((Function) << 2) | (Method))
+#endif
+#ifndef METHOD_NEITHER
+#define METHOD_NEITHER 3
+#endif
+#ifndef FILE_ANY_ACCESS
+#define FILE_ANY_ACCESS 0
+#define FILE_READ_ACCESS 0x0001
+#define FILE_WRITE_ACCESS 0x0002
+#endif
+
+constexpr ULONG IOCTL_KS_PROPERTY = CTL_CODE(0x2F, 0x000, METHOD_NEITHER, FILE_ANY_ACCESS);
+constexpr ULONG IOCTL_KS_ENABLE_EVENT = CTL_CODE(0x2F, 0x001, METHOD_NEITHER, FILE_ANY_ACCESS);
+constexpr ULONG IOCTL_KS_DISABLE_EVENT = CTL_CODE(0x2F, 0x002, METHOD_NEITHER, FILE_ANY_ACCESS);
+constexpr ULONG IOCTL_KS_METHOD = CTL_CODE(0x2F, 0x003, METHOD_NEITHER, FILE_ANY_ACCESS);
+constexpr ULONG IOCTL_KS_WRITE_STREAM = CTL_CODE(0x2F, 0x004, METHOD_NEITHER, FILE_WRITE_ACCESS);
+constexpr ULONG IOCTL_KS_READ_STREAM = CTL_CODE(0x2F, 0x005, METHOD_NEITHER, FILE_READ_ACCESS);
+constexpr ULONG IOCTL_KS_RESET_STATE = CTL_CODE(0x2F, 0x006, METHOD_NEITHER, FILE_ANY_ACCESS);
+
+static_assert(IOCTL_KS_PROPERTY == 0x2F0003);
+static_assert(IOCTL_KS_READ_STREAM == 0x2F4017);
+static_assert(IOCTL_KS_WRITE_STREAM == 0x2F8013);

@@ -1,0 +1,371 @@
+// Kernel-streaming request and stream structures with their Windows x64 layouts.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/kernel/nt_types.h"
+#include "platform/kernel/pool.h"
+#include "platform/ks/ks_guids.h"
+#include "platform/ks/ks_status.h"
+
+using BOOL = int;
+using PVOID64 = void*;
+
+#ifndef SIZEOF_ARRAY
+#define SIZEOF_ARRAY(a) (sizeof(a) / sizeof((a)[0]))
+#endif
+
+// Set, Id and Flags of a property, method or event request (and of a medium or an interface).
+struct alignas(8) KSIDENTIFIER {
+  GUID Set;
+  ULONG Id;
+  ULONG Flags;
+};
+using PKSIDENTIFIER = KSIDENTIFIER*;
+using KSPROPERTY = KSIDENTIFIER;
+using PKSPROPERTY = KSPROPERTY*;
+using KSMETHOD = KSIDENTIFIER;
+using KSEVENT = KSIDENTIFIER;
+using KSPIN_MEDIUM = KSIDENTIFIER;
+using PKSPIN_MEDIUM = KSPIN_MEDIUM*;
+using KSPIN_INTERFACE = KSIDENTIFIER;
+using PKSPIN_INTERFACE = KSPIN_INTERFACE*;
+
+constexpr ULONG KSPROPERTY_TYPE_GET = 0x00000001;
+constexpr ULONG KSPROPERTY_TYPE_SET = 0x00000002;
+constexpr ULONG KSPROPERTY_TYPE_SETSUPPORT = 0x00000100;
+constexpr ULONG KSPROPERTY_TYPE_BASICSUPPORT = 0x00000200;
+constexpr ULONG KSPROPERTY_TYPE_RELATIONS = 0x00000400;
+constexpr ULONG KSPROPERTY_TYPE_SERIALIZESET = 0x00000800;
+constexpr ULONG KSPROPERTY_TYPE_UNSERIALIZESET = 0x00001000;
+constexpr ULONG KSPROPERTY_TYPE_SERIALIZERAW = 0x00002000;
+constexpr ULONG KSPROPERTY_TYPE_UNSERIALIZERAW = 0x00004000;
+constexpr ULONG KSPROPERTY_TYPE_SERIALIZESIZE = 0x00008000;
+constexpr ULONG KSPROPERTY_TYPE_DEFAULTVALUES = 0x00010000;
+constexpr ULONG KSPROPERTY_TYPE_TOPOLOGY = 0x10000000;
+
+struct KSP_PIN {
+  KSPROPERTY Property;
+  ULONG PinId;
+  union {
+    ULONG Reserved;
+    ULONG Flags;
+  };
+};
+using PKSP_PIN = KSP_PIN*;
+
+struct KSP_NODE {
+  KSPROPERTY Property;
+  ULONG NodeId;
+  ULONG Reserved;
+};
+using PKSP_NODE = KSP_NODE*;
+using KSNODEPROPERTY = KSP_NODE;
+using PKSNODEPROPERTY = KSNODEPROPERTY*;
+
+struct KSNODEPROPERTY_AUDIO_CHANNEL {
+  KSNODEPROPERTY NodeProperty;
+  LONG Channel;
+  ULONG Reserved;
+};
+
+struct KSMULTIPLE_ITEM {
+  ULONG Size;
+  ULONG Count;
+};
+using PKSMULTIPLE_ITEM = KSMULTIPLE_ITEM*;
+
+// A data format; a data range has the same header.
+struct alignas(8) KSDATAFORMAT {
+  ULONG FormatSize;
+  ULONG Flags;
+  ULONG SampleSize;
+  ULONG Reserved;
+  GUID MajorFormat;
+  GUID SubFormat;
+  GUID Specifier;
+};
+using PKSDATAFORMAT = KSDATAFORMAT*;
+using KSDATARANGE = KSDATAFORMAT;
+using PKSDATARANGE = KSDATARANGE*;
+
+constexpr ULONG KSDATAFORMAT_ATTRIBUTES = 0x2;
+constexpr ULONG KSDATARANGE_ATTRIBUTES = 0x2;
+
+enum KSPIN_DATAFLOW { KSPIN_DATAFLOW_IN = 1, KSPIN_DATAFLOW_OUT };
+enum KSPIN_COMMUNICATION {
+  KSPIN_COMMUNICATION_NONE,
+  KSPIN_COMMUNICATION_SINK,
+  KSPIN_COMMUNICATION_SOURCE,
+  KSPIN_COMMUNICATION_BOTH,
+  KSPIN_COMMUNICATION_BRIDGE
+};
+enum KSSTATE { KSSTATE_STOP, KSSTATE_ACQUIRE, KSSTATE_PAUSE, KSSTATE_RUN };
+using PKSSTATE = KSSTATE*;
+enum KSRESET { KSRESET_BEGIN, KSRESET_END };
+
+struct KSPRIORITY {
+  ULONG PriorityClass;
+  ULONG PrioritySubClass;
+};
+constexpr ULONG KSPRIORITY_NORMAL = 0x40000000;
+
+constexpr ULONG KSINTERFACE_STANDARD_STREAMING = 0;
+constexpr ULONG KSMEDIUM_TYPE_ANYINSTANCE = 0;
+
+// Pin creation: the connect structure is followed by the data format.
+struct KSPIN_CONNECT {
+  KSPIN_INTERFACE Interface;
+  KSPIN_MEDIUM Medium;
+  ULONG PinId;
+  HANDLE PinToHandle;
+  KSPRIORITY Priority;
+};
+using PKSPIN_CONNECT = KSPIN_CONNECT*;
+
+struct KSPIN_CINSTANCES {
+  ULONG PossibleCount;
+  ULONG CurrentCount;
+};
+
+struct KSTOPOLOGY_CONNECTION {
+  ULONG FromNode;
+  ULONG FromNodePin;
+  ULONG ToNode;
+  ULONG ToNodePin;
+};
+constexpr ULONG KSFILTER_NODE = 0xFFFFFFFF;
+
+struct KSTIME {
+  LONGLONG Time;
+  ULONG Numerator;
+  ULONG Denominator;
+};
+
+struct KSSTREAM_HEADER {
+  ULONG Size;
+  ULONG TypeSpecificFlags;
+  KSTIME PresentationTime;
+  LONGLONG Duration;
+  ULONG FrameExtent;
+  ULONG DataUsed;
+  PVOID Data;
+  ULONG OptionsFlags;
+  ULONG Reserved;
+};
+using PKSSTREAM_HEADER = KSSTREAM_HEADER*;
+
+constexpr ULONG KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT = 0x00000001;
+constexpr ULONG KSSTREAM_HEADER_OPTIONSF_PREROLL = 0x00000002;
+constexpr ULONG KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY = 0x00000004;
+constexpr ULONG KSSTREAM_HEADER_OPTIONSF_TYPECHANGED = 0x00000008;
+constexpr ULONG KSSTREAM_HEADER_OPTIONSF_TIMEVALID = 0x00000010;
+constexpr ULONG KSSTREAM_HEADER_OPTIONSF_TIMEDISCONTINUITY = 0x00000040;
+constexpr ULONG KSSTREAM_HEADER_OPTIONSF_FLUSHONPAUSE = 0x00000080;
+constexpr ULONG KSSTREAM_HEADER_OPTIONSF_DURATIONVALID = 0x00000100;
+constexpr ULONG KSSTREAM_HEADER_OPTIONSF_ENDOFSTREAM = 0x00000200;
+
+// Allocator framing.
+struct KSALLOCATOR_FRAMING {
+  union {
+    ULONG OptionsFlags;
+    ULONG RequirementsFlags;
+  };
+  POOL_TYPE PoolType;
+  ULONG Frames;
+  ULONG FrameSize;
+  ULONG FileAlignment;
+  ULONG Reserved;
+};
+
+struct KS_FRAMING_RANGE {
+  ULONG MinFrameSize;
+  ULONG MaxFrameSize;
+  ULONG Stepping;
+};
+
+struct KS_FRAMING_RANGE_WEIGHTED {
+  KS_FRAMING_RANGE Range;
+  ULONG InPlaceWeight;
+  ULONG NotInPlaceWeight;
+};
+
+struct KS_COMPRESSION {
+  ULONG RatioNumerator;
+  ULONG RatioDenominator;
+  ULONG RatioConstantMargin;
+};
+
+struct KS_FRAMING_ITEM {
+  GUID MemoryType;
+  GUID BusType;
+  ULONG MemoryFlags;
+  ULONG BusFlags;
+  ULONG Flags;
+  ULONG Frames;
+  union {
+    ULONG FileAlignment;
+    LONG FramePitch;
+  };
+  ULONG MemoryTypeWeight;
+  KS_FRAMING_RANGE PhysicalRange;
+  KS_FRAMING_RANGE_WEIGHTED FramingRange;
+};
+
+struct KSALLOCATOR_FRAMING_EX {
+  ULONG CountItems;
+  ULONG PinFlags;
+  KS_COMPRESSION OutputCompression;
+  ULONG PinWeight;
+  KS_FRAMING_ITEM FramingItem[1];
+};
+using PKSALLOCATOR_FRAMING_EX = KSALLOCATOR_FRAMING_EX*;
+
+constexpr ULONG KSALLOCATOR_REQUIREMENTF_INPLACE_MODIFIER = 0x00000001;
+constexpr ULONG KSALLOCATOR_REQUIREMENTF_SYSTEM_MEMORY = 0x00000002;
+constexpr ULONG KSALLOCATOR_REQUIREMENTF_FRAME_INTEGRITY = 0x00000004;
+constexpr ULONG KSALLOCATOR_REQUIREMENTF_MUST_ALLOCATE = 0x00000008;
+constexpr ULONG KSALLOCATOR_REQUIREMENTF_PREFERENCES_ONLY = 0x80000000;
+constexpr ULONG FILE_BYTE_ALIGNMENT = 0x00000000;
+constexpr ULONG FILE_QUAD_ALIGNMENT = 0x00000007;
+
+// One framing item, as the Windows macro declares it.
+#define DECLARE_SIMPLE_FRAMING_EX(FramingExName, MemoryType, Flags, Frames, Alignment, MinFrameSize, MaxFrameSize) \
+  const KSALLOCATOR_FRAMING_EX FramingExName = {                                                                 \
+      1, 0, {1, 1, 0}, 0,                                                                                        \
+      {{MemoryType, KS_TYPE_DONT_CARE, 0, 0, Flags, Frames, {Alignment}, 0, {0, static_cast<ULONG>(-1), 1},     \
+        {{MinFrameSize, MaxFrameSize, 1}, 0, 0}}}}
+
+// Values tables: what basic-support and default-value queries answer.
+struct KSPROPERTY_MEMBERSHEADER {
+  ULONG MembersFlags;
+  ULONG MembersSize;
+  ULONG MembersCount;
+  ULONG Flags;
+};
+constexpr ULONG KSPROPERTY_MEMBER_RANGES = 0x00000001;
+constexpr ULONG KSPROPERTY_MEMBER_STEPPEDRANGES = 0x00000002;
+constexpr ULONG KSPROPERTY_MEMBER_VALUES = 0x00000003;
+constexpr ULONG KSPROPERTY_MEMBER_FLAG_DEFAULT = 0x00000001;
+
+struct KSPROPERTY_MEMBERSLIST {
+  KSPROPERTY_MEMBERSHEADER MembersHeader;
+  const void* Members;
+};
+
+struct KSPROPERTY_VALUES {
+  KSIDENTIFIER PropTypeSet;
+  ULONG MembersListCount;
+  const KSPROPERTY_MEMBERSLIST* MembersList;
+};
+using PKSPROPERTY_VALUES = KSPROPERTY_VALUES*;
+
+struct KSPROPERTY_BOUNDS_LONG {
+  union {
+    struct {
+      ULONG UnsignedMinimum;
+      ULONG UnsignedMaximum;
+    };
+    struct {
+      LONG SignedMinimum;
+      LONG SignedMaximum;
+    };
+  };
+};
+
+struct KSPROPERTY_STEPPING_LONG {
+  ULONG SteppingDelta;
+  ULONG Reserved;
+  KSPROPERTY_BOUNDS_LONG Bounds;
+};
+
+struct KSPROPERTY_DESCRIPTION {
+  ULONG AccessFlags;
+  ULONG DescriptionSize;
+  KSIDENTIFIER PropTypeSet;
+  ULONG MembersListCount;
+  ULONG Reserved;
+};
+using PKSPROPERTY_DESCRIPTION = KSPROPERTY_DESCRIPTION*;
+
+// Variant types of the property type set.
+constexpr ULONG VT_I4 = 3;
+constexpr ULONG VT_UI4 = 19;
+constexpr ULONG VT_I8 = 20;
+constexpr ULONG VT_UI8 = 21;
+constexpr ULONG VT_ILLEGAL = 0xFFFF;
+
+// Clocks.
+struct KSRESOLUTION {
+  LONGLONG Granularity;
+  LONGLONG Error;
+};
+using PKSRESOLUTION = KSRESOLUTION*;
+
+// Built-in property ids.
+enum KSPROPERTY_PIN {
+  KSPROPERTY_PIN_CINSTANCES,
+  KSPROPERTY_PIN_CTYPES,
+  KSPROPERTY_PIN_DATAFLOW,
+  KSPROPERTY_PIN_DATARANGES,
+  KSPROPERTY_PIN_DATAINTERSECTION,
+  KSPROPERTY_PIN_INTERFACES,
+  KSPROPERTY_PIN_MEDIUMS,
+  KSPROPERTY_PIN_COMMUNICATION,
+  KSPROPERTY_PIN_GLOBALCINSTANCES,
+  KSPROPERTY_PIN_NECESSARYINSTANCES,
+  KSPROPERTY_PIN_PHYSICALCONNECTION,
+  KSPROPERTY_PIN_CATEGORY,
+  KSPROPERTY_PIN_NAME,
+  KSPROPERTY_PIN_CONSTRAINEDDATARANGES,
+  KSPROPERTY_PIN_PROPOSEDATAFORMAT
+};
+enum KSPROPERTY_CONNECTION {
+  KSPROPERTY_CONNECTION_STATE,
+  KSPROPERTY_CONNECTION_PRIORITY,
+  KSPROPERTY_CONNECTION_DATAFORMAT,
+  KSPROPERTY_CONNECTION_ALLOCATORFRAMING,
+  KSPROPERTY_CONNECTION_PROPOSEDATAFORMAT,
+  KSPROPERTY_CONNECTION_ACQUIREORDERING,
+  KSPROPERTY_CONNECTION_ALLOCATORFRAMING_EX,
+  KSPROPERTY_CONNECTION_STARTAT
+};
+enum KSPROPERTY_STREAM {
+  KSPROPERTY_STREAM_ALLOCATOR,
+  KSPROPERTY_STREAM_QUALITY,
+  KSPROPERTY_STREAM_DEGRADATION,
+  KSPROPERTY_STREAM_MASTERCLOCK,
+  KSPROPERTY_STREAM_TIMEFORMAT,
+  KSPROPERTY_STREAM_PRESENTATIONTIME,
+  KSPROPERTY_STREAM_PRESENTATIONEXTENT,
+  KSPROPERTY_STREAM_FRAMETIME,
+  KSPROPERTY_STREAM_RATECAPABILITY,
+  KSPROPERTY_STREAM_RATE,
+  KSPROPERTY_STREAM_PIPE_ID
+};
+enum KSPROPERTY_TOPOLOGY {
+  KSPROPERTY_TOPOLOGY_CATEGORIES,
+  KSPROPERTY_TOPOLOGY_NODES,
+  KSPROPERTY_TOPOLOGY_CONNECTIONS,
+  KSPROPERTY_TOPOLOGY_NAME
+};
+
+static_assert(sizeof(KSPROPERTY) == 24);
+static_assert(sizeof(KSP_PIN) == 32);
+static_assert(sizeof(KSP_NODE) == 32);
+static_assert(sizeof(KSNODEPROPERTY_AUDIO_CHANNEL) == 40);
+static_assert(sizeof(KSDATAFORMAT) == 64);
+static_assert(sizeof(KSPIN_CONNECT) == 72);
+static_assert(offsetof(KSPIN_CONNECT, PinToHandle) == 56);
+static_assert(sizeof(KSTIME) == 16);
+static_assert(sizeof(KSSTREAM_HEADER) == 56);
+static_assert(offsetof(KSSTREAM_HEADER, Data) == 40);
+static_assert(sizeof(KSALLOCATOR_FRAMING) == 24);
+static_assert(sizeof(KS_FRAMING_ITEM) == 88);
+static_assert(sizeof(KSALLOCATOR_FRAMING_EX) == 112);
+static_assert(sizeof(KSPROPERTY_MEMBERSHEADER) == 16);
+static_assert(sizeof(KSPROPERTY_MEMBERSLIST) == 24);
+static_assert(sizeof(KSPROPERTY_VALUES) == 40);
+static_assert(sizeof(KSPROPERTY_STEPPING_LONG) == 16);
+static_assert(sizeof(KSPROPERTY_DESCRIPTION) == 40);
+static_assert(sizeof(KSTOPOLOGY_CONNECTION) == 16);

@@ -1,0 +1,93 @@
+// The door through which applications reach kernel-streaming filters, under the user-mode names a
+// capture application uses: device interfaces, handles, KsCreatePin, KsSynchronousDeviceControl,
+// DeviceIoControl with overlapped completion, events and waits. Every call runs the calling thread
+// as part of the machine (its waits are machine waits on the virtual clock), and every request
+// carries the calling thread's process.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ks/ks_guids.h"
+#include "platform/ks/ks_ioctl.h"
+#include "platform/ks/ks_media.h"
+#include "platform/ks/ks_structs.h"
+#include "platform/ks/user/win32_errors.h"
+
+namespace ksuser {
+
+// Processes: a thread belongs to kDefaultProcessId unless it says otherwise.
+constexpr DWORD kDefaultProcessId = 1000;
+DWORD CurrentProcessId();
+void SetCurrentProcessId(DWORD process_id);
+class ProcessScope {
+ public:
+  explicit ProcessScope(DWORD process_id);
+  ~ProcessScope();
+  ProcessScope(const ProcessScope&) = delete;
+  ProcessScope& operator=(const ProcessScope&) = delete;
+
+ private:
+  DWORD previous_;
+};
+
+// Device interfaces.
+struct DeviceInterface {
+  std::u16string path;
+  GUID category{};
+  std::u16string reference;  // the reference string, "{...}" of the filter's reference GUID
+  bool has_reference_guid = false;
+  GUID reference_guid{};
+  std::vector<BOOL> pin_directions;  // pin-less registrations
+  std::vector<KSPIN_MEDIUM> mediums;
+};
+std::vector<DeviceInterface> EnumerateDeviceInterfaces(const GUID& category);
+std::optional<DeviceInterface> FindDeviceInterface(const GUID& category, const GUID& reference_guid);
+
+// Handles. Each returns a Win32 error code (ERROR_SUCCESS on success).
+DWORD OpenDevice(const std::u16string& path, HANDLE* handle);
+DWORD CloseHandle(HANDLE handle);
+// Closes every handle of the calling thread's process, as the process's end does.
+DWORD CloseProcessHandles();
+
+// Overlapped I/O.
+struct OVERLAPPED {
+  ULONG_PTR Internal;      // the status while and after the request runs
+  ULONG_PTR InternalHigh;  // the bytes transferred
+  union {
+    struct {
+      DWORD Offset;
+      DWORD OffsetHigh;
+    };
+    PVOID Pointer;
+  };
+  HANDLE hEvent;  // signalled when the request completes; reset when it starts
+};
+// ERROR_SUCCESS, ERROR_IO_PENDING (overlapped requests that run on), or the request's error.
+DWORD DeviceIoControl(HANDLE handle, DWORD io_control, PVOID in_buffer, DWORD in_length, PVOID out_buffer,
+                      DWORD out_length, DWORD* bytes_returned, OVERLAPPED* overlapped);
+// ERROR_IO_INCOMPLETE when not waiting and the request still runs.
+DWORD GetOverlappedResult(HANDLE handle, OVERLAPPED* overlapped, DWORD* bytes_transferred, bool wait);
+DWORD CancelIo(HANDLE handle);
+
+// Events and waits (milliseconds of machine time).
+constexpr DWORD kInfinite = 0xFFFFFFFF;
+constexpr DWORD kWaitObject0 = 0;
+constexpr DWORD kWaitTimeout = 258;
+constexpr DWORD kWaitFailed = 0xFFFFFFFF;
+HANDLE CreateEventW(bool manual_reset, bool initial_state);
+DWORD SetEvent(HANDLE event);
+DWORD ResetEvent(HANDLE event);
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+
+// A clock object that follows the machine clock, to hand to a pin as its master clock.
+DWORD CreateClock(HANDLE* clock);
+
+}  // namespace ksuser
+
+// The kernel-streaming proxy's and user library's exports.
+HRESULT KsSynchronousDeviceControl(HANDLE Handle, ULONG IoControl, PVOID InBuffer, ULONG InLength, PVOID OutBuffer,
+                                   ULONG OutLength, PULONG BytesReturned);
+// The connect structure is followed in memory by the data format (FormatSize bytes).
+DWORD KsCreatePin(HANDLE FilterHandle, PKSPIN_CONNECT Connect, ACCESS_MASK DesiredAccess, PHANDLE ConnectionHandle);
