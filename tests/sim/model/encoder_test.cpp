@@ -125,6 +125,24 @@ std::string RunCommand(const std::string& command) {
   return output;
 }
 
+// Decodes an Annex B stream with ffmpeg into packed I420 pictures; any message ffmpeg prints fails
+// the test.
+std::vector<std::uint8_t> DecodeWithFfmpeg(const std::vector<std::uint8_t>& stream) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tw5864_model_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path h264 = dir / "stream.h264";
+  const std::filesystem::path yuv = dir / "decoded.yuv";
+  std::ofstream(h264, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
+                                              static_cast<std::streamsize>(stream.size()));
+  const std::string log = RunCommand("ffmpeg -nostdin -v error -xerror -i " + h264.string() +
+                                     " -f rawvideo -pix_fmt yuv420p -y " + yuv.string());
+  EXPECT_EQ(log, "") << "ffmpeg reported problems";
+  std::ifstream decoded(yuv, std::ios::binary);
+  std::vector<std::uint8_t> pictures((std::istreambuf_iterator<char>(decoded)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(dir);
+  return pictures;
+}
+
 TEST_F(EncoderTest, PlaceholderOutputAfterTheDriversHeadersDecodesWithFfmpeg) {
   PlugWithCommonBuffer();
   StartInputEngine();
@@ -157,21 +175,10 @@ TEST_F(EncoderTest, PlaceholderOutputAfterTheDriversHeadersDecodesWithFfmpeg) {
   }
   EXPECT_EQ(card_->misprogramming_count(), 0u) << ::testing::PrintToString(card_->MisprogrammingMessages());
 
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tw5864_model_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::filesystem::path h264 = dir / "placeholder.h264";
-  const std::filesystem::path yuv = dir / "decoded.yuv";
-  std::ofstream(h264, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
-                                              static_cast<std::streamsize>(stream.size()));
-  const std::string log = RunCommand("ffmpeg -nostdin -v error -xerror -i " + h264.string() +
-                                     " -f rawvideo -pix_fmt yuv420p -y " + yuv.string());
-  EXPECT_EQ(log, "") << "ffmpeg reported problems";
-  std::ifstream decoded(yuv, std::ios::binary);
-  std::vector<std::uint8_t> pictures((std::istreambuf_iterator<char>(decoded)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> pictures = DecodeWithFfmpeg(stream);
   const std::size_t picture_bytes = 704 * 480 * 3 / 2;
   ASSERT_EQ(pictures.size(), kPictures * picture_bytes);
   for (std::uint8_t sample : pictures) ASSERT_EQ(sample, 128) << "the placeholder's flat grey";
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(EncoderTest, RealEncoderOutputDecodesToTheSourcePictures) {
@@ -197,17 +204,7 @@ TEST_F(EncoderTest, RealEncoderOutputDecodesToTheSourcePictures) {
   }
   EXPECT_EQ(card_->misprogramming_count(), 0u) << ::testing::PrintToString(card_->MisprogrammingMessages());
 
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tw5864_real_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::filesystem::path h264 = dir / "real.h264";
-  const std::filesystem::path yuv = dir / "decoded.yuv";
-  std::ofstream(h264, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
-                                              static_cast<std::streamsize>(stream.size()));
-  const std::string log = RunCommand("ffmpeg -nostdin -v error -xerror -i " + h264.string() +
-                                     " -f rawvideo -pix_fmt yuv420p -y " + yuv.string());
-  EXPECT_EQ(log, "") << "ffmpeg reported problems";
-  std::ifstream decoded(yuv, std::ios::binary);
-  std::vector<std::uint8_t> pictures((std::istreambuf_iterator<char>(decoded)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> pictures = DecodeWithFfmpeg(stream);
   const std::size_t picture_bytes = 704 * 480 * 3 / 2;
   ASSERT_EQ(pictures.size(), kPictures * picture_bytes);
   for (int i = 0; i < kPictures; ++i) {
@@ -220,7 +217,6 @@ TEST_F(EncoderTest, RealEncoderOutputDecodesToTheSourcePictures) {
     ASSERT_TRUE(psnr);
     EXPECT_GE(*psnr, 35.0) << "picture " << i;
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
