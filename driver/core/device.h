@@ -78,9 +78,23 @@ struct ChipWorkArea {
 constexpr ULONG kChipWorkAreaSize = 24624;
 static_assert(sizeof(ChipWorkArea) == kChipWorkAreaSize);
 
+// What start-up derives per board to create its filters.
+struct ProductProfile {
+  ULONG IndexedFilters;
+  ULONG VideoFilterCount;
+  ULONG HasTuner;
+  ULONG HasEncoderFilter;
+  ULONG AudioFilterCount;
+};
+
 class CDevice : public CPCIBaseDevice, public RegistrySettings {
  public:
   KSDEVICE* m_pKsDevice;
+
+  // Low 32 bits of the functional device object's address: makes the card's mediums unique.
+  ULONG m_nMediumId;
+  ULONG m_nFirstVideoFilterIndex;
+  ProductProfile m_Profile;
 
   ChipWorkArea* m_pChipWorkArea;
   ULONG m_nBoardIndex;

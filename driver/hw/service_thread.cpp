@@ -81,6 +81,7 @@ NTSTATUS CDevice_StartServiceThread(CDevice* Device) {
   HANDLE handle = nullptr;
   if (!NT_SUCCESS(PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, TW5864_ServiceThread,
                                        Device))) {
+    KeReleaseSemaphore(&Device->m_hServiceLock, 0, 1, FALSE);  // the next start tries again
     return STATUS_SUCCESS;
   }
   PVOID thread = nullptr;

@@ -1,0 +1,33 @@
+// Add and Remove: the CDevice block and its links with the class driver's device.
+#include <cstring>
+
+#include "driver/core/device_callbacks.h"
+#include "driver/hw/hw_initialize.h"
+
+namespace {
+constexpr ULONG kDeviceBlockTag = POOL_TAG("Cdev");
+}
+
+NTSTATUS CDevice_OnAdd(PKSDEVICE Device) {
+  auto* device = static_cast<CDevice*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(CDevice), kDeviceBlockTag));
+  if (device == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  std::memset(static_cast<void*>(device), 0, sizeof(CDevice));
+  device->m_pKsDevice = Device;
+  Device->Context = device;
+  return STATUS_SUCCESS;
+}
+
+void CDevice_OnRemove(PKSDEVICE Device, PIRP) {
+  CDevice* device = DeviceOf(Device);
+  if (device == nullptr) return;
+  // The virtual-camera sections come with the virtual capture device; none exist yet.
+  if (device->m_pServiceThread != nullptr) {
+    WriteBooleanRelease(&device->m_bServiceThreadStop, 1);
+    KeWaitForSingleObject(device->m_pServiceThread, Executive, KernelMode, FALSE, nullptr);
+    ObfDereferenceObject(device->m_pServiceThread);
+    device->m_pServiceThread = nullptr;
+  }
+  Device->Context = nullptr;
+  device->m_pKsDevice = nullptr;
+  ExFreePoolWithTag(device, kDeviceBlockTag);
+}

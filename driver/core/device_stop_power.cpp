@@ -1,0 +1,38 @@
+// Stop, power changes and capabilities.
+#include "driver/core/device_callbacks.h"
+#include "driver/core/device_resources.h"
+#include "driver/core/registry_access.h"
+#include "driver/hw/hw_initialize.h"
+
+void CDevice_OnStop(PKSDEVICE Device, PIRP) {
+  CDevice* device = DeviceOf(Device);
+  SaveRegistrySettings(device->m_pPhysicalDeviceObject, device);
+  // A card put to sleep has already been stopped (and holds the service lock taken).
+  if (device->m_nPowerState != PowerDeviceD2 && device->m_nPowerState != PowerDeviceD3) {
+    TW5864_HwUninitialize(device);
+  }
+  if (device->m_pChipWorkArea != nullptr) {
+    ExFreePoolWithTag(device->m_pChipWorkArea, kDeviceTag);
+    device->m_pChipWorkArea = nullptr;
+  }
+  CPCIBaseDevice_ReleaseResources(device);
+}
+
+void CDevice_OnSetPower(PKSDEVICE Device, PIRP, DEVICE_POWER_STATE To, DEVICE_POWER_STATE From) {
+  CDevice* device = DeviceOf(Device);
+  bool toSleep = To == PowerDeviceD2 || To == PowerDeviceD3;
+  bool fromSleep = From == PowerDeviceD2 || From == PowerDeviceD3;
+  if (To == PowerDeviceD0 && (From == PowerDeviceD1 || fromSleep)) {
+    if (fromSleep) TW5864_HwInitialize(device);
+    // Running streams are reprogrammed by the video start of the preview path, which comes with
+    // streaming; without streams there is nothing to restart.
+    device->m_nPowerState = PowerDeviceD0;
+  } else if (From == PowerDeviceD0 && To == PowerDeviceD1) {
+    device->m_nPowerState = PowerDeviceD1;
+  } else if (From == PowerDeviceD0 && toSleep) {
+    device->m_nPowerState = To;
+    TW5864_HwUninitialize(device);
+  }
+}
+
+NTSTATUS CDevice_OnQueryCapabilities(PKSDEVICE, PIRP, PDEVICE_CAPABILITIES) { return STATUS_SUCCESS; }

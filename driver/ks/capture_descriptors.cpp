@@ -1,0 +1,221 @@
+#include "driver/ks/capture_descriptors.h"
+
+#include "driver/ks/capture_ranges.h"
+#include "driver/ks/reference_guid.h"
+
+namespace {
+
+constexpr ULONG kCapturePinFlags = KSPIN_FLAG_DISPATCH_LEVEL_PROCESSING | KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY;
+
+const GUID kVideoFilterTemplateGuid = FamilyTemplateGuid(GuidClass::kFilter, kKindVideoCapture);
+const GUID kAudioFilterTemplateGuid = FamilyTemplateGuid(GuidClass::kFilter, kKindAudioCapture);
+const GUID kVirtualAudioFilterTemplateGuid = FamilyTemplateGuid(GuidClass::kFilter, kKindVirtualAudioCapture);
+const GUID kCrossbarTemplateGuid = FamilyTemplateGuid(GuidClass::kFilter, kKindCrossbar);
+const GUID kVideoPinName = FamilyTemplateGuid(GuidClass::kPinOrNode, 0x00);
+const GUID kAudioPinName = FamilyTemplateGuid(GuidClass::kPinOrNode, 0x01);
+const GUID kAnalogAudioPinTemplate = FamilyTemplateGuid(GuidClass::kPinOrNode, kKindAnalogAudioInputPin);
+const GUID kAudioNodeName = FamilyTemplateGuid(GuidClass::kPinOrNode, 0x10);
+const GUID kVirtualAnalogAudioCategory = KsGuid(0xD28A580A, 0x9B1F, 0x4B0C, 0x9C33, 0x9BF0A8EA636B);
+constexpr GUID kAudioInputDeviceCategory = KsGuid(0x33D9A762, 0x90C8, 0x11D0, 0xBD43, 0x00A0C911CE86);
+
+// The analog audio input's medium; its Id is the medium identifier of the card started last.
+KSPIN_MEDIUM g_AnalogAudioMedium = {FamilyTemplateGuid(GuidClass::kMedium, 0x01), 0, 0};
+
+DECLARE_SIMPLE_FRAMING_EX(kVideoFraming, KSMEMORY_TYPE_KERNEL_NONPAGED, 0x80000007, 10, FILE_BYTE_ALIGNMENT, 829440,
+                          829440);
+DECLARE_SIMPLE_FRAMING_EX(kAudioFraming, KSMEMORY_TYPE_KERNEL_NONPAGED, 0x80000007, 25, FILE_BYTE_ALIGNMENT, 80, 960);
+DECLARE_SIMPLE_FRAMING_EX(kVirtualAudioFraming, KSMEMORY_TYPE_KERNEL_NONPAGED, 0x80000007, 25, FILE_BYTE_ALIGNMENT,
+                          1920, 1920);
+
+PKSDATARANGE g_VideoRangePointers[kVideoCaptureRangeCount];
+
+KSPIN_DESCRIPTOR_EX g_VideoPins[1] = {
+    {nullptr,
+     nullptr,
+     {0, nullptr, 0, nullptr, kVideoCaptureRangeCount, g_VideoRangePointers, KSPIN_DATAFLOW_OUT,
+      KSPIN_COMMUNICATION_BOTH, &PINNAME_VIDEO_CAPTURE, &kVideoPinName, {{0, nullptr}}},
+     kCapturePinFlags,
+     1,
+     0,
+     &kVideoFraming,
+     nullptr},
+};
+
+KSPIN_DESCRIPTOR_EX MakeAudioCapturePin(const KSALLOCATOR_FRAMING_EX* framing) {
+  return {nullptr,
+          nullptr,
+          {0, nullptr, 0, nullptr, 0, nullptr, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_BOTH, &PINNAME_VIDEO_CAPTURE,
+           &kAudioPinName, {{0, nullptr}}},
+          kCapturePinFlags,
+          1,
+          0,
+          framing,
+          nullptr};
+}
+
+KSPIN_DESCRIPTOR_EX MakeAnalogAudioPin(const GUID* categoryAndName, const GUID* category) {
+  return {nullptr,
+          nullptr,
+          {0, nullptr, 1, &g_AnalogAudioMedium, 1, AnalogAudioRanges(), KSPIN_DATAFLOW_IN, KSPIN_COMMUNICATION_NONE,
+           category, categoryAndName, {{0, nullptr}}},
+          0,
+          1,
+          0,
+          nullptr,
+          nullptr};
+}
+
+KSPIN_DESCRIPTOR_EX g_AudioPins[kAudioCapturePinCount] = {MakeAudioCapturePin(&kAudioFraming),
+                                                          MakeAnalogAudioPin(&kAnalogAudioPinTemplate,
+                                                                             &kAnalogAudioPinTemplate)};
+
+KSPIN_DESCRIPTOR_EX MakeVirtualAudioCapturePin() {
+  KSPIN_DESCRIPTOR_EX pin = MakeAudioCapturePin(&kVirtualAudioFraming);
+  pin.PinDescriptor.DataRangesCount = 1;
+  pin.PinDescriptor.DataRanges = StereoAudioRanges();
+  return pin;
+}
+const KSPIN_DESCRIPTOR_EX kVirtualAudioPins[kAudioCapturePinCount] = {
+    MakeVirtualAudioCapturePin(), MakeAnalogAudioPin(&kAnalogAudioPinTemplate, &kVirtualAnalogAudioCategory)};
+
+const GUID kVideoCategories[] = {KSCATEGORY_CAPTURE, KSCATEGORY_VIDEO};
+const GUID kAudioCategories[] = {KSCATEGORY_CAPTURE, kAudioInputDeviceCategory, KSCATEGORY_AUDIO};
+const GUID kCrossbarCategories[] = {KSCATEGORY_CROSSBAR};
+
+const KSNODE_DESCRIPTOR kAudioNodes[] = {DEFINE_KSNODE_DESCRIPTOR(nullptr, &KSNODETYPE_ADC, &kAudioNodeName),
+                                         DEFINE_KSNODE_DESCRIPTOR(nullptr, &KSNODETYPE_VOLUME, &kAudioNodeName)};
+// Analog input -> ADC -> volume -> capture pin.
+const KSTOPOLOGY_CONNECTION kAudioConnections[] = {
+    {KSFILTER_NODE, 1, 0, 0}, {0, 1, 1, 0}, {1, 1, KSFILTER_NODE, 0}};
+
+// Per-index tables.
+KSFILTER_DESCRIPTOR g_VideoDescriptors[kFilterTableSlots];
+KSFILTER_DESCRIPTOR g_VirtualVideoDescriptors[kFilterTableSlots];
+KSFILTER_DESCRIPTOR g_AudioDescriptors[kFilterTableSlots];
+KSFILTER_DESCRIPTOR g_VirtualAudioDescriptors[kFilterTableSlots];
+GUID g_VideoReferences[kFilterTableSlots];
+GUID g_VirtualVideoReferences[kFilterTableSlots];
+GUID g_AudioReferences[kFilterTableSlots];
+GUID g_VirtualAudioReferences[kFilterTableSlots];
+KSPIN_DESCRIPTOR_EX g_AudioPinCopies[kFilterTableSlots][kAudioCapturePinCount];
+GUID g_AnalogAudioPinGuids[kFilterTableSlots];
+
+KSFILTER_DESCRIPTOR* PrepareCopy(const KSFILTER_DESCRIPTOR& source, KSFILTER_DESCRIPTOR* table, GUID* references,
+                                 ULONG globalIndex, const GUID& reference) {
+  if (globalIndex >= kFilterTableSlots) return nullptr;
+  KSFILTER_DESCRIPTOR* copy = &table[globalIndex];
+  *copy = source;
+  references[globalIndex] = reference;
+  copy->ReferenceGuid = &references[globalIndex];
+  return copy;
+}
+
+}  // namespace
+
+const KS_DATARANGE_VIDEO g_VideoCaptureRanges[kVideoCaptureRangeCount] = {
+    MakeVideoRange(kYv12, 704, 480, kStandards525, 166666, 333667, 166833, 121529548, 243302400, 243059097, 506880),
+    MakeVideoRange(kYv12, 704, 576, kStandards625, 200000, 400000, 200000, 121651200, 243302400, 243302400, 608256),
+    MakeVideoRange(kYv12, 352, 240, kStandards525, 166666, 333667, 166833, 30382387, 60825600, 60764774, 126720),
+    MakeVideoRange(kYv12, 352, 288, kStandards625, 200000, 400000, 200000, 30412800, 60825600, 60825600, 152064),
+    MakeVideoRange(kH264, 704, 480, kStandards525, 333667, 333667, 166833, 243059097, 243059097, 486118195, 1013760),
+    MakeVideoRange(kH264, 704, 576, kStandards625, 400000, 400000, 200000, 243302400, 243302400, 486604800, 1216512),
+    MakeVideoRange(kH264, 704, 240, kStandards525, 166833, 166833, 166833, 243059097, 243059097, 243059097, 506880),
+    MakeVideoRange(kH264, 704, 288, kStandards625, 200000, 200000, 200000, 243302400, 243302400, 243302400, 608256),
+    MakeVideoRange(kH264, 352, 240, kStandards525, 166666, 333667, 166833, 60764774, 121651200, 121529548, 253440),
+    MakeVideoRange(kH264, 352, 288, kStandards625, 200000, 400000, 200000, 60825600, 121651200, 121651200, 304128),
+    MakeVideoRange(kX264, 352, 240, kStandards525, 166666, 333667, 166833, 60764774, 121651200, 121529548, 253440),
+    MakeVideoRange(kX264, 352, 288, kStandards625, 200000, 400000, 200000, 60825600, 121651200, 121651200, 304128),
+};
+
+const KSFILTER_DESCRIPTOR g_VideoCaptureFilterTemplate = {nullptr,
+                                                          nullptr,
+                                                          KSFILTER_DESCRIPTOR_VERSION,
+                                                          0,
+                                                          &kVideoFilterTemplateGuid,
+                                                          DEFINE_KSFILTER_PIN_DESCRIPTORS(g_VideoPins),
+                                                          DEFINE_KSFILTER_CATEGORIES(kVideoCategories),
+                                                          DEFINE_KSFILTER_NODE_DESCRIPTORS_NULL,
+                                                          DEFINE_KSFILTER_DEFAULT_CONNECTIONS,
+                                                          nullptr};
+
+const KSFILTER_DESCRIPTOR g_AudioCaptureFilterTemplate = {nullptr,
+                                                          nullptr,
+                                                          KSFILTER_DESCRIPTOR_VERSION,
+                                                          0,
+                                                          &kAudioFilterTemplateGuid,
+                                                          DEFINE_KSFILTER_PIN_DESCRIPTORS(g_AudioPins),
+                                                          DEFINE_KSFILTER_CATEGORIES(kAudioCategories),
+                                                          DEFINE_KSFILTER_NODE_DESCRIPTORS_NULL,
+                                                          DEFINE_KSFILTER_DEFAULT_CONNECTIONS,
+                                                          nullptr};
+
+const KSFILTER_DESCRIPTOR g_VirtualAudioCaptureFilterTemplate = {
+    nullptr,
+    nullptr,
+    KSFILTER_DESCRIPTOR_VERSION,
+    0,
+    &kVirtualAudioFilterTemplateGuid,
+    DEFINE_KSFILTER_PIN_DESCRIPTORS(kVirtualAudioPins),
+    DEFINE_KSFILTER_CATEGORIES(kAudioCategories),
+    DEFINE_KSFILTER_NODE_DESCRIPTORS(kAudioNodes),
+    DEFINE_KSFILTER_CONNECTIONS(kAudioConnections),
+    nullptr};
+
+const KSFILTER_DESCRIPTOR g_CrossbarFilterDescriptor = {nullptr,
+                                                        nullptr,
+                                                        KSFILTER_DESCRIPTOR_VERSION,
+                                                        0,
+                                                        &kCrossbarTemplateGuid,
+                                                        0,
+                                                        sizeof(KSPIN_DESCRIPTOR_EX),
+                                                        nullptr,
+                                                        DEFINE_KSFILTER_CATEGORIES(kCrossbarCategories),
+                                                        DEFINE_KSFILTER_NODE_DESCRIPTORS_NULL,
+                                                        DEFINE_KSFILTER_DEFAULT_CONNECTIONS,
+                                                        nullptr};
+
+void ApplyCapturePinOptions(const CapturePinOptions& options) {
+  for (ULONG i = 0; i < kVideoCaptureRangeCount; ++i) {
+    g_VideoRangePointers[i] = const_cast<PKSDATARANGE>(&g_VideoCaptureRanges[i].DataRange);
+  }
+  g_VideoPins[0].PinDescriptor.DataRangesCount = options.singleVideoRange ? 1 : kVideoCaptureRangeCount;
+  AudioRangeList ranges = AudioCaptureRanges(options.directSoundPatch);
+  g_AudioPins[0].PinDescriptor.DataRangesCount = ranges.count;
+  g_AudioPins[0].PinDescriptor.DataRanges = ranges.ranges;
+  g_AnalogAudioMedium.Id = options.mediumId;
+}
+
+KSFILTER_DESCRIPTOR* PrepareVideoCaptureDescriptor(ULONG globalIndex) {
+  return PrepareCopy(g_VideoCaptureFilterTemplate, g_VideoDescriptors, g_VideoReferences, globalIndex,
+                     FilterReferenceGuid(globalIndex, kKindVideoCapture));
+}
+
+KSFILTER_DESCRIPTOR* PrepareVirtualVideoCaptureDescriptor(ULONG globalIndex) {
+  return PrepareCopy(g_VideoCaptureFilterTemplate, g_VirtualVideoDescriptors, g_VirtualVideoReferences, globalIndex,
+                     VirtualFilterReferenceGuid(globalIndex, kKindVirtualVideoCapture));
+}
+
+KSFILTER_DESCRIPTOR* PrepareAudioCaptureDescriptor(ULONG globalIndex, bool directSoundPatch) {
+  KSFILTER_DESCRIPTOR* copy = PrepareCopy(g_AudioCaptureFilterTemplate, g_AudioDescriptors, g_AudioReferences,
+                                          globalIndex, FilterReferenceGuid(globalIndex, kKindAudioCapture));
+  if (copy == nullptr || !directSoundPatch) return copy;
+  KSPIN_DESCRIPTOR_EX* pins = g_AudioPinCopies[globalIndex];
+  pins[0] = g_AudioPins[0];
+  pins[1] = g_AudioPins[1];
+  g_AnalogAudioPinGuids[globalIndex] =
+      FamilyInstanceGuid(globalIndex % kFilterTableSlots + 1, GuidClass::kPinOrNode, kKindAnalogAudioInputPin);
+  pins[1].PinDescriptor.Category = &g_AnalogAudioPinGuids[globalIndex];
+  pins[1].PinDescriptor.Name = &g_AnalogAudioPinGuids[globalIndex];
+  copy->PinDescriptors = pins;
+  copy->NodeDescriptorsCount = SIZEOF_ARRAY(kAudioNodes);
+  copy->NodeDescriptorSize = sizeof(KSNODE_DESCRIPTOR);
+  copy->NodeDescriptors = kAudioNodes;
+  copy->ConnectionsCount = SIZEOF_ARRAY(kAudioConnections);
+  copy->Connections = kAudioConnections;
+  return copy;
+}
+
+KSFILTER_DESCRIPTOR* PrepareVirtualAudioCaptureDescriptor(ULONG globalIndex) {
+  return PrepareCopy(g_VirtualAudioCaptureFilterTemplate, g_VirtualAudioDescriptors, g_VirtualAudioReferences,
+                     globalIndex, VirtualFilterReferenceGuid(globalIndex, kKindVirtualAudioCapture));
+}

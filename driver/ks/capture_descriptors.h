@@ -1,0 +1,37 @@
+// The static templates of the capture filters and the per-index descriptor tables that start-up
+// fills from them. The templates and tables live for the driver's lifetime: the class driver
+// keeps the descriptor pointers of every factory made from them.
+#pragma once
+
+#include "platform/ks/ks.h"
+
+constexpr ULONG kFilterTableSlots = 128;
+
+constexpr ULONG kVideoCaptureRangeCount = 12;
+constexpr ULONG kAudioCapturePinCount = 2;
+
+// The templates (reference GUIDs of the template form).
+extern const KSFILTER_DESCRIPTOR g_VideoCaptureFilterTemplate;
+extern const KSFILTER_DESCRIPTOR g_AudioCaptureFilterTemplate;
+extern const KSFILTER_DESCRIPTOR g_VirtualAudioCaptureFilterTemplate;
+extern const KSFILTER_DESCRIPTOR g_CrossbarFilterDescriptor;
+
+// The ranges of the video capture pin, in offer order (YV12, H264, X264).
+extern const KS_DATARANGE_VIDEO g_VideoCaptureRanges[kVideoCaptureRangeCount];
+
+// Driver-wide settings applied to the shared pin descriptors at each start.
+struct CapturePinOptions {
+  bool singleVideoRange;    // only 704 x 480 YV12
+  ULONG directSoundPatch;   // 0 mono ranges; 2 one stereo range; 3 four stereo ranges
+  ULONG mediumId;           // the starting card's medium identifier
+};
+void ApplyCapturePinOptions(const CapturePinOptions& options);
+
+// Per-index copies. Each returns the slot's descriptor, or null when the index lies beyond the
+// table (the caller must then not create the filter).
+KSFILTER_DESCRIPTOR* PrepareVideoCaptureDescriptor(ULONG globalIndex);
+KSFILTER_DESCRIPTOR* PrepareVirtualVideoCaptureDescriptor(ULONG globalIndex);
+// With the DirectSound patch the copy gets its own pins (the analog input pin named by the
+// index) and the two-node topology.
+KSFILTER_DESCRIPTOR* PrepareAudioCaptureDescriptor(ULONG globalIndex, bool directSoundPatch);
+KSFILTER_DESCRIPTOR* PrepareVirtualAudioCaptureDescriptor(ULONG globalIndex);

@@ -1,0 +1,65 @@
+#include "host/machine_host.h"
+
+#include "driver/core/driver_entry.h"
+
+namespace host {
+
+namespace {
+constexpr std::uint32_t kCardBus = 5;
+}
+
+CardHost::CardHost() : pnp_(std::make_unique<ksim::PnpManager>()) {
+  load_status_ = pnp_->LoadDriver(DriverEntry, u"capdrv");
+}
+
+CardHost::~CardHost() {
+  pnp_.reset();
+  for (auto& card : cards_) sim::Machine::Current().pci().Unplug(*card);
+}
+
+ksim::DeviceNode* CardHost::PlugCard(const sim::tw5864::BoardConfig& config, NTSTATUS* add_status) {
+  auto card = std::make_shared<sim::tw5864::Card>(sim::Machine::Current(), config);
+  sim::PciSlot& slot = sim::Machine::Current().pci().Plug(card, kCardBus);
+  cards_.push_back(card);
+  NTSTATUS status = STATUS_SUCCESS;
+  ksim::DeviceNode* node = pnp_->Enumerate(slot, &status);
+  if (add_status != nullptr) *add_status = status;
+  nodes_.push_back(node);
+  return node;
+}
+
+NTSTATUS CardHost::Start(ksim::DeviceNode* node, const ksim::ResourceSelection& selection) {
+  return pnp_->Start(node, selection);
+}
+
+NTSTATUS CardHost::PlugAndStart(const sim::tw5864::BoardConfig& config, const ksim::ResourceSelection& selection) {
+  NTSTATUS status = STATUS_SUCCESS;
+  ksim::DeviceNode* node = PlugCard(config, &status);
+  if (node == nullptr || !NT_SUCCESS(status)) return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
+  return Start(node, selection);
+}
+
+MachineHost::MachineHost(const MachineHostOptions& options) {
+  sim::MachineConfig config;
+  config.clock_mode = options.clock_mode;
+  config.rate = options.rate;
+  config.state_dir = options.state_dir;
+  machine_ = std::make_unique<sim::Machine>(config);
+  kernel_ = std::make_unique<ksim::Kernel>(*machine_);
+  machine_->clock().Join("host");
+  cards_ = std::make_unique<CardHost>();
+  status_ = cards_->load_status();
+  for (const sim::tw5864::BoardConfig& card : options.cards) {
+    if (!NT_SUCCESS(status_)) break;
+    status_ = cards_->PlugAndStart(card);
+  }
+}
+
+MachineHost::~MachineHost() {
+  cards_.reset();
+  machine_->clock().Leave();
+  kernel_.reset();
+  machine_.reset();
+}
+
+}  // namespace host

@@ -1,0 +1,253 @@
+// A card started through Plug and Play: the filters it publishes, its failed starts, stop and
+// start again, and power changes. Every test ends with nothing outstanding.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/core/device_callbacks.h"
+#include "driver/ks/capture_descriptors.h"
+#include "host/machine_host.h"
+#include "platform/kernel/debug/debug_log.h"
+#include "platform/kernel/fault_injection.h"
+#include "platform/kernel/interrupt.h"
+#include "platform/kernel/thread.h"
+#include "platform/ks/guid_text.h"
+#include "platform/ks/user/ks_user.h"
+#include "tests/support/kernel_fixture.h"
+
+namespace {
+
+using sim::tw5864::BoardConfig;
+
+GUID Guid(const char* text) {
+  // "{6F814BE9-9AF6-43CF-9249-C0HHNN00TT1D}" -> its Data4 tail; the first three groups are fixed.
+  std::string s(text);
+  unsigned long long tail = std::stoull(s.substr(25, 12), nullptr, 16);
+  return KsGuid(0x6F814BE9, 0x9AF6, 0x43CF, 0x9249, tail);
+}
+
+std::vector<GUID> References(const GUID& category) {
+  std::vector<GUID> found;
+  for (const ksuser::DeviceInterface& each : ksuser::EnumerateDeviceInterfaces(category)) {
+    if (each.has_reference_guid) found.push_back(each.reference_guid);
+  }
+  return found;
+}
+
+bool Published(const GUID& category, const char* reference) {
+  return ksuser::FindDeviceInterface(category, Guid(reference)).has_value();
+}
+
+bool Logged(const std::string& line) {
+  for (const std::string& l : ksim::DebugLog::Lines()) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+class DeviceStartTest : public testing_support::KernelTest {
+ protected:
+  void SetUp() override {
+    KernelTest::SetUp();
+    ksim::DebugLog::Clear();
+    host_ = std::make_unique<host::CardHost>();
+    ASSERT_EQ(host_->load_status(), STATUS_SUCCESS);
+  }
+  void TearDown() override {
+    ksuser::CloseProcessHandles();
+    host_.reset();
+    ksim::ClearServiceFaults();
+    KernelTest::TearDown();
+  }
+
+  CDevice* DeviceOfNode(std::size_t i) {
+    PKSDEVICE ks = KsGetDeviceForDeviceObject(host_->node(i)->pdo->AttachedDevice);
+    return ks == nullptr ? nullptr : DeviceOf(ks);
+  }
+
+  std::unique_ptr<host::CardHost> host_;
+};
+
+TEST_F(DeviceStartTest, FourInputCardPublishesFourVideoAndFourAudioFilters) {
+  EXPECT_TRUE(Logged("ZELMORA - DriverEntry() 1.1.0.186.0 (2019.07.23) (X64)"));
+  ASSERT_EQ(host_->PlugAndStart(BoardConfig::FourInput()), STATUS_SUCCESS);
+
+  EXPECT_EQ(References(KSCATEGORY_VIDEO).size(), 4u);
+  EXPECT_EQ(References(KSCATEGORY_AUDIO).size(), 4u);
+  EXPECT_TRUE(Published(KSCATEGORY_VIDEO, "{6F814BE9-9AF6-43CF-9249-C0340100021D}"));
+  EXPECT_TRUE(Published(KSCATEGORY_VIDEO, "{6F814BE9-9AF6-43CF-9249-C0340400021D}"));
+  EXPECT_TRUE(Published(KSCATEGORY_AUDIO, "{6F814BE9-9AF6-43CF-9249-C0340100031D}"));
+  EXPECT_TRUE(Published(KSCATEGORY_CAPTURE, "{6F814BE9-9AF6-43CF-9249-C0340400031D}"));
+  EXPECT_TRUE(ksuser::EnumerateDeviceInterfaces(KSCATEGORY_CROSSBAR).empty());
+  EXPECT_EQ(ksim::ConnectedInterruptCount(), 1u);
+  EXPECT_EQ(ksim::LiveSystemThreads(), 1u);  // the service thread
+}
+
+TEST_F(DeviceStartTest, SecondCardContinuesAtIndexFourAndEightInputBoardPublishesEight) {
+  ASSERT_EQ(host_->PlugAndStart(BoardConfig::FourInput()), STATUS_SUCCESS);
+  ASSERT_EQ(host_->PlugAndStart(BoardConfig::FourInput()), STATUS_SUCCESS);
+  EXPECT_TRUE(Published(KSCATEGORY_VIDEO, "{6F814BE9-9AF6-43CF-9249-C0340500021D}"));
+  EXPECT_TRUE(Published(KSCATEGORY_AUDIO, "{6F814BE9-9AF6-43CF-9249-C0340800031D}"));
+  EXPECT_EQ(DeviceOfNode(1)->m_nDeviceNumber, 1u);
+  EXPECT_EQ(DeviceOfNode(1)->m_nFirstVideoFilterIndex, 4u);
+
+  BoardConfig eight = BoardConfig::EightInput(0x00);
+  eight.sub_vendor_low = 0xB8;
+  ASSERT_EQ(host_->PlugAndStart(eight), STATUS_SUCCESS);
+  EXPECT_EQ(References(KSCATEGORY_VIDEO).size(), 16u);
+  EXPECT_EQ(References(KSCATEGORY_AUDIO).size(), 16u);
+  EXPECT_TRUE(Published(KSCATEGORY_VIDEO, "{6F814BE9-9AF6-43CF-9249-C0341600021D}"));
+}
+
+TEST_F(DeviceStartTest, VideoPinOffersTheTwelveRangesThroughTheDoor) {
+  ASSERT_EQ(host_->PlugAndStart(BoardConfig::FourInput()), STATUS_SUCCESS);
+  std::optional<ksuser::DeviceInterface> video =
+      ksuser::FindDeviceInterface(KSCATEGORY_VIDEO, Guid("{6F814BE9-9AF6-43CF-9249-C0340100021D}"));
+  ASSERT_TRUE(video.has_value());
+  HANDLE filter = nullptr;
+  ASSERT_EQ(ksuser::OpenDevice(video->path, &filter), static_cast<DWORD>(ERROR_SUCCESS));
+
+  KSP_PIN request{{KSPROPSETID_Pin, KSPROPERTY_PIN_DATARANGES, KSPROPERTY_TYPE_GET}, 0, {0}};
+  std::vector<std::uint8_t> answer(16384);
+  ULONG returned = 0;
+  ASSERT_EQ(KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, answer.data(),
+                                       static_cast<ULONG>(answer.size()), &returned),
+            S_OK);
+  const auto* items = reinterpret_cast<const KSMULTIPLE_ITEM*>(answer.data());
+  ASSERT_EQ(items->Count, 12u);
+  const auto* first = reinterpret_cast<const KS_DATARANGE_VIDEO*>(items + 1);
+  EXPECT_EQ(first->DataRange.SubFormat, MEDIASUBTYPE_YV12);
+  EXPECT_EQ(first->VideoInfoHeader.bmiHeader.biWidth, 704);
+  EXPECT_EQ(first->VideoInfoHeader.bmiHeader.biHeight, 480);
+  EXPECT_EQ(first->DataRange.SampleSize, 506880u);
+  EXPECT_EQ(first->ConfigCaps.VideoStandard, 0xA07u);
+  ksuser::CloseHandle(filter);
+}
+
+struct StartFault {
+  const char* name;
+  const char* service;        // a kernel service made to fail, or null
+  std::uint64_t nth;
+  ksim::ResourceSelection selection;
+  NTSTATUS expected;
+};
+
+class StartFailureTest : public DeviceStartTest, public ::testing::WithParamInterface<StartFault> {};
+
+TEST_P(StartFailureTest, FailedStartLeavesNothingBehind) {
+  const StartFault& fault = GetParam();
+  NTSTATUS added = STATUS_UNSUCCESSFUL;
+  ksim::DeviceNode* node = host_->PlugCard(BoardConfig::FourInput(), &added);
+  ASSERT_EQ(added, STATUS_SUCCESS);
+  if (fault.service != nullptr) ksim::FailServiceCall(fault.service, fault.nth);
+  EXPECT_EQ(host_->Start(node, fault.selection), fault.expected);
+  // Plug and Play removed the device after the failed start.
+  EXPECT_EQ(ksim::ConnectedInterruptCount(), 0u);
+  EXPECT_EQ(ksim::LiveSystemThreads(), 0u);
+  EXPECT_EQ(ksim::OutstandingResourcesReport(), "");
+}
+
+ksim::ResourceSelection Without(bool interrupt, bool memory) {
+  ksim::ResourceSelection selection;
+  selection.interrupt = interrupt;
+  selection.memory = memory;
+  return selection;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, StartFailureTest,
+    ::testing::Values(
+        StartFault{"NoInterrupt", nullptr, 0, Without(false, true), STATUS_INSUFFICIENT_RESOURCES},
+        StartFault{"NoMemory", nullptr, 0, Without(true, false), STATUS_INSUFFICIENT_RESOURCES},
+        StartFault{"DmaAdapter", "IoGetDmaAdapter", 1, {}, STATUS_INSUFFICIENT_RESOURCES},
+        StartFault{"Mapping", "MmMapIoSpace", 1, {}, STATUS_INSUFFICIENT_RESOURCES},
+        StartFault{"CommonBuffer", "MmAllocateContiguousMemorySpecifyCache", 1, {}, STATUS_INSUFFICIENT_RESOURCES},
+        StartFault{"FirstFrameBuffer", "MmAllocateContiguousMemorySpecifyCache", 2, {},
+                   STATUS_INSUFFICIENT_RESOURCES},
+        StartFault{"LastFrameBuffer", "MmAllocateContiguousMemorySpecifyCache", 11, {},
+                   STATUS_INSUFFICIENT_RESOURCES},
+        StartFault{"Interrupt", "IoConnectInterrupt", 1, {}, STATUS_INSUFFICIENT_RESOURCES}),
+    [](const ::testing::TestParamInfo<StartFault>& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceStartTest, EveryPoolAllocationOfStartMayFailWithoutLeaking) {
+  // Each of the first allocations of a start made to fail in turn: the start either fails
+  // cleanly or falls back, and a failed start leaves nothing behind.
+  int failed = 0;
+  for (std::uint64_t nth = 1; nth <= 24; ++nth) {
+    NTSTATUS added = STATUS_UNSUCCESSFUL;
+    ksim::DeviceNode* node = host_->PlugCard(BoardConfig::FourInput(), &added);
+    ASSERT_EQ(added, STATUS_SUCCESS);
+    ksim::pool::FailNth(nth);
+    NTSTATUS status = host_->Start(node);
+    ksim::pool::ClearFaults();
+    if (NT_SUCCESS(status)) {
+      ASSERT_EQ(host_->pnp().Remove(node), STATUS_SUCCESS);
+    } else {
+      ++failed;
+    }
+    EXPECT_EQ(ksim::ConnectedInterruptCount(), 0u) << nth;
+    EXPECT_EQ(ksim::LiveSystemThreads(), 0u) << nth;
+    EXPECT_EQ(ksim::OutstandingResourcesReport(), "") << nth;
+  }
+  EXPECT_GT(failed, 0);
+}
+
+TEST_F(DeviceStartTest, StopAndStartAgainTakesNewIndices) {
+  ASSERT_EQ(host_->PlugAndStart(BoardConfig::FourInput()), STATUS_SUCCESS);
+  ASSERT_EQ(host_->pnp().Stop(host_->node(0)), STATUS_SUCCESS);
+  EXPECT_EQ(ksim::ConnectedInterruptCount(), 0u);
+  EXPECT_EQ(ksim::LiveSystemThreads(), 0u);
+  ASSERT_EQ(host_->Start(host_->node(0)), STATUS_SUCCESS);
+  EXPECT_EQ(DeviceOfNode(0)->m_nDeviceNumber, 1u);
+  EXPECT_EQ(DeviceOfNode(0)->m_nFirstVideoFilterIndex, 4u);
+  EXPECT_TRUE(Published(KSCATEGORY_VIDEO, "{6F814BE9-9AF6-43CF-9249-C0340500021D}"));
+  EXPECT_TRUE(Published(KSCATEGORY_AUDIO, "{6F814BE9-9AF6-43CF-9249-C0340800031D}"));
+}
+
+TEST_F(DeviceStartTest, RestartsBeyondTheDescriptorTablesFailWithoutWritingPastThem) {
+  ASSERT_EQ(host_->PlugAndStart(BoardConfig::FourInput()), STATUS_SUCCESS);
+  ksim::DeviceNode* node = host_->node(0);
+  NTSTATUS status = STATUS_SUCCESS;
+  int starts = 1;
+  while (NT_SUCCESS(status) && starts < 40) {
+    ASSERT_EQ(host_->pnp().Stop(node), STATUS_SUCCESS);
+    status = host_->Start(node);
+    ++starts;
+  }
+  EXPECT_EQ(starts, 33);  // 32 starts of four filters fill the 128 slots
+  EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES);
+  EXPECT_EQ(ksim::ConnectedInterruptCount(), 0u);
+  EXPECT_EQ(ksim::LiveSystemThreads(), 0u);
+}
+
+TEST_F(DeviceStartTest, SleepStopsTheChipAndWakeRestartsIt) {
+  ASSERT_EQ(host_->PlugAndStart(BoardConfig::FourInput()), STATUS_SUCCESS);
+  CDevice* device = DeviceOfNode(0);
+  ASSERT_EQ(host_->pnp().SetPower(host_->node(0), PowerDeviceD1), STATUS_SUCCESS);
+  EXPECT_EQ(device->m_nPowerState, PowerDeviceD1);
+  EXPECT_NE(device->m_pServiceThread, nullptr);
+  ASSERT_EQ(host_->pnp().SetPower(host_->node(0), PowerDeviceD0), STATUS_SUCCESS);
+  EXPECT_EQ(device->m_nPowerState, PowerDeviceD0);
+
+  ASSERT_EQ(host_->pnp().SetPower(host_->node(0), PowerDeviceD3), STATUS_SUCCESS);
+  EXPECT_EQ(device->m_nPowerState, PowerDeviceD3);
+  EXPECT_EQ(device->m_pServiceThread, nullptr);
+  EXPECT_EQ(ksim::LiveSystemThreads(), 0u);
+  ASSERT_EQ(host_->pnp().SetPower(host_->node(0), PowerDeviceD0), STATUS_SUCCESS);
+  EXPECT_EQ(device->m_nPowerState, PowerDeviceD0);
+  EXPECT_NE(device->m_pServiceThread, nullptr);
+
+  DEVICE_CAPABILITIES capabilities{};
+  EXPECT_EQ(host_->pnp().QueryCapabilities(host_->node(0), &capabilities), STATUS_SUCCESS);
+}
+
+TEST_F(DeviceStartTest, StopWhileAsleepDoesNotWaitForTheServiceLock) {
+  ASSERT_EQ(host_->PlugAndStart(BoardConfig::FourInput()), STATUS_SUCCESS);
+  ASSERT_EQ(host_->pnp().SetPower(host_->node(0), PowerDeviceD3), STATUS_SUCCESS);
+  ASSERT_EQ(host_->pnp().Stop(host_->node(0)), STATUS_SUCCESS);
+  EXPECT_EQ(ksim::ConnectedInterruptCount(), 0u);
+}
+
+}  // namespace
