@@ -46,3 +46,14 @@ constexpr NTSTATUS STATUS_OBJECT_PATH_SYNTAX_BAD = static_cast<NTSTATUS>(0xC0000
 constexpr NTSTATUS STATUS_INVALID_PAGE_PROTECTION = static_cast<NTSTATUS>(0xC0000045);
 constexpr NTSTATUS STATUS_MAPPED_FILE_SIZE_ZERO = static_cast<NTSTATUS>(0xC000011E);
 constexpr NTSTATUS STATUS_MAPPED_ALIGNMENT = static_cast<NTSTATUS>(0xC0000220);
+
+// Device and kernel-streaming answers.
+constexpr NTSTATUS STATUS_SOME_NOT_MAPPED = 0x00000107;
+constexpr NTSTATUS STATUS_DEVICE_BUSY = static_cast<NTSTATUS>(0x80000011);
+constexpr NTSTATUS STATUS_DEVICE_NOT_CONNECTED = static_cast<NTSTATUS>(0xC000009D);
+constexpr NTSTATUS STATUS_INVALID_DEVICE_STATE = static_cast<NTSTATUS>(0xC0000184);
+constexpr NTSTATUS STATUS_PROPSET_NOT_FOUND = static_cast<NTSTATUS>(0xC0000230);
+constexpr NTSTATUS STATUS_NO_MATCH = static_cast<NTSTATUS>(0xC0000272);
+
+#define NT_WARNING(status) ((static_cast<ULONG>(status) >> 30) == 2)
+#define NT_ERROR(status) ((static_cast<ULONG>(status) >> 30) == 3)
