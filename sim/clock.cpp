@@ -192,6 +192,10 @@ std::string Clock::DeadlockReportLocked() const {
   return out.str();
 }
 
+bool Clock::EventDueLocked() const {
+  return event_running_ || (!events_.empty() && events_.begin()->first.first <= NowLocked());
+}
+
 bool Clock::WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
                       SimTime deadline, const std::string& what) {
   if (ready()) return true;
@@ -207,15 +211,17 @@ bool Clock::WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bo
   bool result = false;
   std::uint64_t stalled_progress = 0;
   auto stalled_since = std::chrono::steady_clock::time_point::max();
+  // A thread whose time is up sees every device event due by then already processed.
+  auto timed_out = [&] { return NowLocked() >= deadline && (&record == event_record_ || !EventDueLocked()); };
   for (;;) {
     if (ready()) {
       result = true;
       break;
     }
-    if (NowLocked() >= deadline) break;
+    if (timed_out()) break;
     if (mode_ == ClockMode::kVirtual) {
       MaybeAdvanceLocked();
-      if (ready() || NowLocked() >= deadline) continue;
+      if (ready() || timed_out()) continue;
       bool all_blocked = blocked_ >= participants_ && EarliestDeadlineLocked() == kForever;
       if (!all_blocked) {
         stalled_since = std::chrono::steady_clock::time_point::max();
@@ -325,6 +331,7 @@ void Clock::SetDeadlockHandler(DeadlockHandler handler) {
 
 void Clock::EventLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
+  event_record_ = &CurrentRecord();
   while (!stopping_) {
     std::uint64_t generation = events_generation_;
     SimTime head = events_.empty() ? kForever : events_.begin()->first.first;
@@ -340,9 +347,12 @@ void Clock::EventLoop() {
     ++events_generation_;
     SimTime when = node.key().first;
     EventFn fn = std::move(node.mapped().fn);
+    event_running_ = true;
     lock.unlock();
     fn(when);
     lock.lock();
+    event_running_ = false;
+    NotifyLocked();
   }
   Record& record = CurrentRecord();
   if (record.participant) {

@@ -117,6 +117,7 @@ class Clock {
   std::string DeadlockReportLocked() const;
   std::chrono::steady_clock::time_point RealTimeFor(SimTime t) const;
   void EventLoop();
+  bool EventDueLocked() const;
   void ReleaseTicket(ParticipantTicket& ticket);
   friend class ParticipantTicket;
 
@@ -142,6 +143,8 @@ class Clock {
   EventId next_event_id_ = 1;
   std::uint64_t events_generation_ = 0;
   bool stopping_ = false;
+  bool event_running_ = false;
+  const Record* event_record_ = nullptr;
 
   DeadlockHandler deadlock_handler_;
   std::chrono::milliseconds deadlock_grace_{3000};

@@ -94,6 +94,19 @@ TEST(VirtualClock, CounterReadsDoNotPassAPendingEvent) {
   clock.Leave();
 }
 
+TEST(VirtualClock, AThreadWakingAtAnEventsInstantSeesTheEventDone) {
+  Clock clock(ClockMode::kVirtual);
+  clock.Join("test");
+  for (int i = 1; i <= 50; ++i) {
+    std::atomic<bool> done{false};
+    SimTime at = clock.Now() + kTicksPerMillisecond;
+    clock.Schedule(at, [&](SimTime) { done = true; });
+    SleepUntil(clock, at);
+    EXPECT_TRUE(done.load()) << "round " << i;
+  }
+  clock.Leave();
+}
+
 TEST(VirtualClockDeathTest, AllThreadsWaitingForeverIsReportedWithEachWait) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(

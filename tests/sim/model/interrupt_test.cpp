@@ -114,7 +114,9 @@ class TickTest : public InterruptTest, public ::testing::WithParamInterface<Tick
 
 TEST_P(TickTest, PeriodicTickComesAtTheFieldRate) {
   Plug(BoardConfig::FourInput(GetParam().standard));
-  RunFor(kTicksPerSecond / 2);
+  // Start the count between two ticks: a tick due at the very instant of the read may or may not
+  // have run yet.
+  RunFor(kTicksPerSecond / 2 + kTicksPerMillisecond);
   const std::uint64_t start = card_->counters().ticks.load();
   RunFor(10 * kTicksPerSecond);
   const std::uint64_t ticks = card_->counters().ticks.load() - start;
