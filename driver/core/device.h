@@ -2,10 +2,12 @@
 // CDevice everything about channels, streams and settings. One flat non-paged block per card.
 #pragma once
 
+#include "driver/core/chip_work_area.h"
 #include "driver/core/registry_settings.h"
 #include "platform/kernel/wdm.h"
 
 struct KSDEVICE;  // the class driver's device
+struct KSPIN;
 struct StreamSlotTable;
 
 // Vendor, device and subsystem identifiers; chip initialisation replaces the subsystem fields by
@@ -25,6 +27,8 @@ constexpr int kFrameBuffersPerGroup = 32;
 constexpr int kDpcRingSize = 256;
 constexpr int kMotionInputs = 4;
 constexpr int kMotionWordsPerInput = 6;
+constexpr int kVideoPinTableSize = 32;
+constexpr int kAudioPinTableSize = 9;
 
 struct RegisterWindow {
   LONGLONG PhysicalAddress;
@@ -70,14 +74,6 @@ class CPCIBaseDevice {
   DEVICE_POWER_STATE m_nPowerState;
 };
 
-// The chip layer's own block, allocated and zeroed at start.
-struct ChipWorkArea {
-  ULONG GpioShadow;  // direction half of the GPIO register (bits 8-15)
-  ULONG Reserved[6155];
-};
-constexpr ULONG kChipWorkAreaSize = 24624;
-static_assert(sizeof(ChipWorkArea) == kChipWorkAreaSize);
-
 // What start-up derives per board to create its filters.
 struct ProductProfile {
   ULONG IndexedFilters;
@@ -110,6 +106,12 @@ class CDevice : public CPCIBaseDevice, public RegistrySettings {
   ULONG m_nSignalPresentMask;
   ULONG m_nMotionStatus[kMotionInputs][kMotionWordsPerInput];
   ULONG m_nRunningStreams;
+
+  // Capture pins by stream slot (video) and by audio channel (8 = the virtual audio pin); an entry
+  // marks its slot as in use. Guarded by m_PinMutex, which also serialises stream create/destroy.
+  KSPIN* m_pVideoPinTable[kVideoPinTableSize];
+  KSPIN* m_pAudioPinTable[kAudioPinTableSize];
+  FAST_MUTEX m_PinMutex;
 };
 
 constexpr ULONG kDeviceTag = POOL_TAG("Wdm ");

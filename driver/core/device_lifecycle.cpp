@@ -13,6 +13,7 @@ NTSTATUS CDevice_OnAdd(PKSDEVICE Device) {
   if (device == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   std::memset(static_cast<void*>(device), 0, sizeof(CDevice));
   device->m_pKsDevice = Device;
+  ExInitializeFastMutex(&device->m_PinMutex);
   Device->Context = device;
   return STATUS_SUCCESS;
 }

@@ -187,6 +187,7 @@ NTSTATUS CPCIBaseDevice_InitializeResources(CDevice* Device, PKSDEVICE KsDevice,
   std::memset(Device->m_pStreamSlotTable, 0, sizeof(StreamSlotTable));
 
   KeInitializeSpinLock(&Device->m_DpcLock);
+  KeInitializeSpinLock(&Device->m_StreamPointerLock);
   for (KDPC& dpc : Device->m_Dpc) KeInitializeDpc(&dpc, CPCIBaseDevice_OnDpcHandle, Device);
 
   if (Device->m_nCustomerVariantSwitchP != 0) return STATUS_SUCCESS;
