@@ -1,13 +1,20 @@
-// The chip layer's own block, allocated and zeroed at start: the GPIO shadow and the encoder's
-// per-board and per-stream state.
+// The chip layer's own block, allocated and zeroed at start: the GPIO shadow, the on-screen
+// display's cache and the encoder's per-board and per-stream state.
 #pragma once
 
+#include "driver/core/encoder_work_area.h"
+#include "driver/core/osd_work_area.h"
 #include "platform/kernel/wdm.h"
 
-struct ChipWorkArea {
-  ULONG GpioShadow;  // direction half of the GPIO register (bits 8-15)
-  ULONG Reserved[6155];
-};
 constexpr ULONG kChipWorkAreaSize = 24624;
-static_assert(sizeof(ChipWorkArea) == kChipWorkAreaSize);
 
+struct ChipWorkAreaFields {
+  ULONG GpioShadow;  // direction half of the GPIO register (bits 8-15)
+  OsdWorkArea Osd;
+  EncoderWorkArea Encoder;
+};
+
+struct ChipWorkArea : ChipWorkAreaFields {
+  UCHAR Reserved[kChipWorkAreaSize - sizeof(ChipWorkAreaFields)];
+};
+static_assert(sizeof(ChipWorkArea) == kChipWorkAreaSize);

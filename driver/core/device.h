@@ -29,6 +29,9 @@ constexpr int kMotionInputs = 4;
 constexpr int kMotionWordsPerInput = 6;
 constexpr int kVideoPinTableSize = 32;
 constexpr int kAudioPinTableSize = 9;
+constexpr int kOsdInputs = 8;
+constexpr int kOsdLines = 16;
+constexpr int kOsdLineBytes = 65;
 
 struct RegisterWindow {
   LONGLONG PhysicalAddress;
@@ -112,6 +115,13 @@ class CDevice : public CPCIBaseDevice, public RegistrySettings {
   KSPIN* m_pVideoPinTable[kVideoPinTableSize];
   KSPIN* m_pAudioPinTable[kAudioPinTableSize];
   FAST_MUTEX m_PinMutex;
+
+  // The capture streams' operations and fill steps (the board's media pipeline).
+  const struct StreamPipeline* m_pStreamPipeline;
+
+  // On-screen display text per input: lines 0-6 are shown; a set update flag asks for a new render.
+  CHAR m_szOsdText[kOsdInputs][kOsdLines][kOsdLineBytes];
+  ULONG m_nOsdUpdate[kOsdInputs][kOsdLines];
 };
 
 constexpr ULONG kDeviceTag = POOL_TAG("Wdm ");

@@ -1,0 +1,6 @@
+// The on-screen display renderer: draws the changed text lines of one input into the chip's DDR.
+#pragma once
+
+#include "driver/core/device.h"
+
+ULONG TW5864_RenderOsd(CDevice* Device, ULONG Input);
