@@ -1,4 +1,5 @@
 #include "driver/core/device_resources.h"
+#include "driver/core/interrupt_service.h"
 
 #include <cstring>
 
@@ -150,10 +151,6 @@ NTSTATUS FailAndRelease(CDevice* device, NTSTATUS status) {
 }
 
 }  // namespace
-
-BOOLEAN CPCIBaseDevice_OnInterruptHandle(PKINTERRUPT, PVOID) { return FALSE; }
-
-void CPCIBaseDevice_OnDpcHandle(PKDPC, PVOID, PVOID, PVOID) {}
 
 NTSTATUS CPCIBaseDevice_InitializeResources(CDevice* Device, PKSDEVICE KsDevice, PCM_RESOURCE_LIST Translated) {
   ClearResourceFields(Device, KsDevice);

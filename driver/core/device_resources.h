@@ -8,7 +8,3 @@
 // On failure everything acquired so far has been released.
 NTSTATUS CPCIBaseDevice_InitializeResources(CDevice* Device, PKSDEVICE KsDevice, PCM_RESOURCE_LIST Translated);
 void CPCIBaseDevice_ReleaseResources(CDevice* Device);
-
-// Until the interrupt work arrives with the streaming code the card's interrupt is never claimed.
-BOOLEAN CPCIBaseDevice_OnInterruptHandle(PKINTERRUPT Interrupt, PVOID Context);
-void CPCIBaseDevice_OnDpcHandle(PKDPC Dpc, PVOID Context, PVOID Argument1, PVOID Argument2);

@@ -1,0 +1,120 @@
+// The card's interrupt service routine: serves one class of chip event per call and hands it to a
+// deferred call from the ring. Runs at device level: registers and the ring only.
+#include "driver/core/interrupt_service.h"
+
+#include "driver/hw/register_access.h"
+#include "platform/kernel/debug/dbg_print.h"
+#include "driver/hw/tw5864_registers.h"
+
+using namespace tw5864;
+
+namespace {
+
+constexpr ULONG kStatus = kInterruptStatus;
+constexpr ULONG kEnable = kInterruptEnable;
+constexpr ULONG kCompletionInfo = kBufferBits;
+constexpr ULONG kCompletionAck = kInterruptAcknowledge;
+constexpr ULONG kEncodedLength = 0x1004;
+constexpr ULONG kOverflowAck = 0xC02C;
+
+constexpr ULONG kAllSources = 0xFF77;
+constexpr ULONG kAllButTick = 0xFF37;
+constexpr ULONG kMaxEncodedLength = 0x300000;
+
+ULONG Read(CDevice* device, ULONG offset) { return TW5864_ReadRegister(device, offset); }
+void Write(CDevice* device, ULONG offset, ULONG value) { TW5864_WriteRegister(device, offset, value); }
+
+ULONG ServeEncoder(CDevice* device) {
+  Write(device, kStatus, kEventEncoder);
+  Write(device, kCompletionAck, 1);
+  ULONG length = Read(device, kEncodedLength);
+  return length < kMaxEncodedLength ? length : kMaxEncodedLength;
+}
+
+ULONG ServePreview(CDevice* device) {
+  Write(device, kStatus, kEventPreview);
+  ULONG completed = Read(device, kCompletionBits) & 0xFFFF;
+  ULONG info = Read(device, kCompletionInfo);
+  for (ULONG input = 0; input < 16; ++input) {
+    if ((completed & (1u << input)) == 0) continue;
+    Write(device, kCompletionBits, 1u << input);
+    Write(device, kCompletionAck, 1u << (input + 5));
+  }
+  Write(device, kStatus, kEventPreview);
+  return ((info & 0xFFFF) << 16) | completed;
+}
+
+// Only the lowest input is acknowledged; the others raise the interrupt again.
+ULONG ServeAudio(CDevice* device) {
+  Write(device, kStatus, kEventAudio);
+  ULONG completed = Read(device, kCompletionBits) >> 16;
+  ULONG info = Read(device, kCompletionInfo);
+  for (ULONG input = 0; input < 16; ++input) {
+    if ((completed & (1u << input)) == 0) continue;
+    Write(device, kCompletionBits, 1u << (input + 16));
+    Write(device, kCompletionAck, 1u << (input + 9));
+    break;
+  }
+  return (info & 0xFFFF0000) | completed;
+}
+
+void QueueDeferredCall(CDevice* device, ULONG event, ULONG value) {
+  const PciIdentity* id = device->m_pPciIdentity;
+  for (int index = 0; index < kDpcRingSize; ++index) {
+    if (!KeInsertQueueDpc(&device->m_Dpc[index], reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(event)),
+                          reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(value)))) {
+      continue;
+    }
+    if (index != 0) {
+      DbgPrint("CPCIBaseDevice::OnInterruptHandle( KeInsertQueueDpc( %04X.%04X.%04X \xA1\xD1 status = 0x%08X ) ) "
+               "WRONG!! (%d)\n",
+               id->VendorId, id->DeviceId, id->SubsystemId, event, index);
+    }
+    return;
+  }
+  DbgPrint("CPCIBaseDevice::OnInterruptHandle( KeInsertQueueDpc( %04X.%04X.%04X \xA1\xD1 status = 0x%08X ) ) FAIL!!\n",
+           id->VendorId, id->DeviceId, id->SubsystemId, event);
+}
+
+}  // namespace
+
+BOOLEAN CPCIBaseDevice_OnInterruptHandle(PKINTERRUPT, PVOID Context) {
+  auto* device = static_cast<CDevice*>(Context);
+  ULONG status = Read(device, kStatus);
+  if (status == 0 || status == 0xFFFFFFFF) return FALSE;
+
+  Write(device, kEnable, kAllButTick);  // the tick stays masked until the deferred call has run
+  ULONG event = 0;
+  ULONG value = 0;
+  if (status & kEventOverflow) {
+    Write(device, kStatus, kEventOverflow);
+    Write(device, kOverflowAck, 1);
+    Write(device, kEnable, kAllSources);
+    DbgPrint("VURU.INTR.OVERFLOW#%02d\n", device->m_nDeviceNumber);
+    return TRUE;
+  } else if (status & kEventEncoder) {
+    event = kEventEncoder;
+    value = ServeEncoder(device);
+  } else if (status & kEventPreview) {
+    event = kEventPreview;
+    value = ServePreview(device);
+  } else if (status & kEventAudio) {
+    event = kEventAudio;
+    value = ServeAudio(device);
+  } else if (status & kEventTick) {
+    event = kEventTick;
+    Write(device, kStatus, kEventTick);
+  } else {
+    const PciIdentity* id = device->m_pPciIdentity;
+    DbgPrint("CPCIBaseDevice::OnInterruptHandle( %04X.%04X.%04X \xA1\xD1 R00018000 = 0x%08X )\n", id->VendorId,
+             id->DeviceId, id->SubsystemId, status);
+    Write(device, kStatus, status);
+    Write(device, kEnable, kAllSources);
+    return TRUE;
+  }
+  QueueDeferredCall(device, event, value);
+  return TRUE;
+}
+
+void CPCIBaseDevice_OnEnableInterrupts(CDevice* Device) { Write(Device, kEnable, kAllSources); }
+void CPCIBaseDevice_OnDisableInterrupts(CDevice* Device) { Write(Device, kEnable, 0); }

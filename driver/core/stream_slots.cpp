@@ -1,0 +1,106 @@
+// The stream-slot table's operations. Every change happens under m_DpcLock, so a slot never
+// changes while a deferred call walks the table; interrupt sources follow the number of acquired
+// slots, switched in step with the service routine.
+#include <cstring>
+
+#include "driver/core/stream_slots.h"
+
+namespace {
+
+class DpcLockGuard {
+ public:
+  explicit DpcLockGuard(CDevice* device) : device_(device) { KeAcquireSpinLock(&device_->m_DpcLock, &irql_); }
+  ~DpcLockGuard() { KeReleaseSpinLock(&device_->m_DpcLock, irql_); }
+  DpcLockGuard(const DpcLockGuard&) = delete;
+  DpcLockGuard& operator=(const DpcLockGuard&) = delete;
+
+ private:
+  CDevice* device_;
+  KIRQL irql_ = PASSIVE_LEVEL;
+};
+
+BOOLEAN EnableInterrupts(PVOID context) {
+  CPCIBaseDevice_OnEnableInterrupts(static_cast<CDevice*>(context));
+  return TRUE;
+}
+
+BOOLEAN DisableInterrupts(PVOID context) {
+  CPCIBaseDevice_OnDisableInterrupts(static_cast<CDevice*>(context));
+  return TRUE;
+}
+
+bool ValidSlot(CDevice* device, ULONG slot) {
+  return device->m_pStreamSlotTable != nullptr && slot < static_cast<ULONG>(kStreamSlots);
+}
+
+NTSTATUS SetState(CDevice* device, ULONG slot, ULONG state) {
+  if (!ValidSlot(device, slot)) return STATUS_SUCCESS;
+  DpcLockGuard guard(device);
+  device->m_pStreamSlotTable->nState[slot] = state;
+  return STATUS_SUCCESS;
+}
+
+}  // namespace
+
+NTSTATUS CPCIBaseDevice_RegisterStreamSlot(CDevice* Device, ULONG Slot, PKSPIN Pin, PKSPIN_LOCK Lock,
+                                           PLIST_ENTRY PendingList, PLIST_ENTRY CompletedList, PKSEMAPHORE Semaphore,
+                                           InterruptWorkRoutine Routine) {
+  if (!ValidSlot(Device, Slot)) return STATUS_SUCCESS;
+  DpcLockGuard guard(Device);
+  StreamSlotTable* table = Device->m_pStreamSlotTable;
+  table->pPin[Slot] = Pin;
+  table->pLock[Slot] = Lock;
+  table->pPendingList[Slot] = PendingList;
+  table->pCompletedList[Slot] = CompletedList;
+  table->pSemaphore[Slot] = Semaphore;
+  table->nState[Slot] = kSlotFree;
+  table->nRegistered += 1;
+  table->pfnInterruptWork = Routine;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CPCIBaseDevice_UnregisterStreamSlot(CDevice* Device, ULONG Slot) {
+  if (!ValidSlot(Device, Slot)) return STATUS_SUCCESS;
+  DpcLockGuard guard(Device);
+  StreamSlotTable* table = Device->m_pStreamSlotTable;
+  table->pPin[Slot] = nullptr;
+  table->pLock[Slot] = nullptr;
+  table->pPendingList[Slot] = nullptr;
+  table->pCompletedList[Slot] = nullptr;
+  table->pSemaphore[Slot] = nullptr;
+  table->nState[Slot] = kSlotFree;
+  if (table->nRegistered <= 1) {
+    table->nRegistered = 0;
+    table->pfnInterruptWork = nullptr;
+  } else {
+    table->nRegistered -= 1;
+  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CPCIBaseDevice_AcquireStreamSlot(CDevice* Device, ULONG Slot) {
+  if (!ValidSlot(Device, Slot)) return STATUS_SUCCESS;
+  DpcLockGuard guard(Device);
+  StreamSlotTable* table = Device->m_pStreamSlotTable;
+  table->nState[Slot] = kSlotAcquired;
+  table->nActive += 1;
+  if (table->nActive == 1 && Device->m_pInterruptObject != nullptr) {
+    KeSynchronizeExecution(Device->m_pInterruptObject, EnableInterrupts, Device);
+  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CPCIBaseDevice_ReleaseStreamSlot(CDevice* Device, ULONG Slot) {
+  if (!ValidSlot(Device, Slot)) return STATUS_SUCCESS;
+  DpcLockGuard guard(Device);
+  StreamSlotTable* table = Device->m_pStreamSlotTable;
+  table->nState[Slot] = kSlotAcquired;
+  if (table->nActive == 1 && Device->m_pInterruptObject != nullptr) {
+    KeSynchronizeExecution(Device->m_pInterruptObject, DisableInterrupts, Device);
+  }
+  if (table->nActive > 0) table->nActive -= 1;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CPCIBaseDevice_PauseStreamSlot(CDevice* Device, ULONG Slot) { return SetState(Device, Slot, kSlotPaused); }
+NTSTATUS CPCIBaseDevice_RunStreamSlot(CDevice* Device, ULONG Slot) { return SetState(Device, Slot, kSlotRunning); }
