@@ -1,7 +1,7 @@
-// The capture tool. Until the driver streams, it boots the default simulated machine (one
-// four-input card with test patterns and tones), loads the driver through Plug and Play, lists
-// the capture filters it publishes and the formats their pins offer, as a capture application
-// sees them through the user-mode door, lets the machine run, and reports what happened.
+// The capture tool: boots the default simulated machine (one four-input card with test patterns
+// and tones), loads the driver through Plug and Play, lists the capture filters it publishes and
+// the formats their pins offer, then captures every input through the user-mode door as a capture
+// application would and writes what it received to files.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include "host/machine_host.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/wdm.h"
+#include "tools/capture/capture_job.h"
 #include "tools/capture/published_filters.h"
 
 namespace {
@@ -18,6 +19,7 @@ struct Options {
   double seconds = 10.0;
   bool as_fast_as_possible = true;
   double rate = 1.0;
+  std::string out = "capture-out";
 };
 
 bool Parse(int argc, char** argv, Options& options) {
@@ -33,6 +35,8 @@ bool Parse(int argc, char** argv, Options& options) {
         options.rate = std::atof(value.c_str());
         if (options.rate <= 0) return false;
       }
+    } else if (arg == "--out" && i + 1 < argc) {
+      options.out = argv[++i];
     } else {
       if (arg != "--help") std::fprintf(stderr, "capture: unknown argument '%s'\n", arg.c_str());
       return false;
@@ -52,26 +56,12 @@ void PrintFilters() {
   }
 }
 
-// Lets machine time pass in one-second steps, showing progress.
-void Run(sim::Machine& machine, double seconds) {
-  sim::SimTime end = machine.clock().Now() + static_cast<sim::SimTime>(seconds * sim::kTicksPerSecond);
-  while (machine.clock().Now() < end) {
-    sim::SimTime step = std::min<sim::SimTime>(sim::kTicksPerSecond, end - machine.clock().Now());
-    LARGE_INTEGER interval;
-    interval.QuadPart = -step;
-    KeDelayExecutionThread(KernelMode, FALSE, &interval);
-    std::printf("\r  machine time %6.1f s", static_cast<double>(machine.clock().Now()) / sim::kTicksPerSecond);
-    std::fflush(stdout);
-  }
-  std::printf("\n");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: capture [--seconds S] [--rate R|max]\n");
+    std::fprintf(stderr, "usage: capture [--seconds S] [--rate R|max] [--out DIR]\n");
     return 2;
   }
   host::MachineHostOptions host_options;
@@ -87,7 +77,8 @@ int main(int argc, char** argv) {
     if (!NT_SUCCESS(system.status())) exit_code = 1;
     std::printf("published filters:\n");
     PrintFilters();
-    Run(system.machine(), options.seconds);
+    std::printf("capturing %.1f s of machine time:\n", options.seconds);
+    if (capture::RunCaptureJob(system.machine(), {options.seconds, options.out}) != 0) exit_code = 1;
     sim::tw5864::Card& card = system.cards().card(0);
     std::printf("card 0: watchdog %s, %zu board reset(s), %llu misprogrammed access(es)\n",
                 card.WatchdogArmed() ? "armed and fed" : "not armed", card.BoardResets().size(),

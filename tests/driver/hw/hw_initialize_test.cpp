@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "driver/core/registry_access.h"
+#include "driver/hw/reconfiguration.h"
 #include "driver/hw/register_access.h"
 #include "platform/kernel/debug/debug_log.h"
 #include "platform/kernel/pnp.h"
@@ -125,6 +126,44 @@ TEST_F(HwInitializeTest, ACardThatIsNotATW5864StillStartsTheServiceThread) {
   Boot(BoardConfig::FourInput());
   device_->m_pPciIdentity->DeviceId = 0x1234;
   EXPECT_EQ(TW5864_HwInitialize(device_), STATUS_UNSUCCESSFUL);
+  EXPECT_NE(device_->m_pServiceThread, nullptr);
+  TW5864_HwUninitialize(device_);
+}
+
+TEST_F(HwInitializeTest, PictureControlsApplyOnlyPendingValuesOfTheInternalInputs) {
+  Boot(BoardConfig::FourInput());
+  ASSERT_EQ(TW5864_HwInitialize(device_), STATUS_SUCCESS);
+  constexpr ULONG kPending = 1u << 27;
+  device_->m_nAnalogVideoProcAmpHueProperty[1] = kPending | 0x10;  // 0x10 - 128 wraps to 0x90
+  device_->m_nAnalogVideoProcAmpSaturationProperty[1] = kPending | 0x77;
+  device_->m_nAnalogVideoProcAmpSharpnessProperty[1] = kPending | 0xF0;
+  device_->m_nAnalogVideoProcAmpBrightnessProperty[1] = 0x33;  // not pending: left alone
+  device_->m_nAnalogVideoProcAmpContrastProperty[5] = kPending | 0x44;  // no such input on this board
+  UCHAR brightnessBefore = card_->IndirectRegister(0x40 + 0x28);
+
+  EXPECT_EQ(CDevice_ApplyPictureControls(device_), STATUS_SUCCESS);
+  EXPECT_EQ(card_->IndirectRegister(0x40 + 0x1C), 0x90);
+  EXPECT_EQ(card_->IndirectRegister(0x40 + 0x2C), 0x77);
+  EXPECT_EQ(card_->IndirectRegister(0x40 + 0x30), 0x77);
+  EXPECT_EQ(card_->IndirectRegister(0x40 + 0x20), 0x1F);
+  EXPECT_EQ(card_->IndirectRegister(0x40 + 0x28), brightnessBefore);
+  EXPECT_EQ(device_->m_nAnalogVideoProcAmpHueProperty[1], 0x10u) << "pending marks cleared";
+  EXPECT_EQ(device_->m_nAnalogVideoProcAmpContrastProperty[5], kPending | 0x44) << "stored, never applied";
+  EXPECT_NE(device_->m_pServiceThread, nullptr) << "the service thread runs again";
+  TW5864_HwUninitialize(device_);
+}
+
+TEST_F(HwInitializeTest, AudioGainSetsOneInputOrAll) {
+  Boot(BoardConfig::FourInput());
+  ASSERT_EQ(TW5864_HwInitialize(device_), STATUS_SUCCESS);
+  EXPECT_EQ(CDevice_SetAudioGain(device_, 0xFF80), STATUS_SUCCESS);
+  EXPECT_EQ(card_->IndirectRegister(0x180), 0x88);
+  EXPECT_EQ(card_->IndirectRegister(0x184), 0x88);
+  EXPECT_EQ(CDevice_SetAudioGain(device_, 0x0150), STATUS_SUCCESS);
+  EXPECT_EQ(card_->IndirectRegister(0x180), 0x58) << "input 1's half takes gain 5";
+  EXPECT_EQ(card_->IndirectRegister(0x184), 0x88);
+  EXPECT_EQ(CDevice_SetAudioGain(device_, 0x0930), STATUS_SUCCESS);  // input 9: nothing
+  EXPECT_EQ(card_->IndirectRegister(0x180), 0x58);
   EXPECT_NE(device_->m_pServiceThread, nullptr);
   TW5864_HwUninitialize(device_);
 }

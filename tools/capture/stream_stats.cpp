@@ -1,0 +1,38 @@
+#include "tools/capture/stream_stats.h"
+
+#include <algorithm>
+
+namespace capture {
+
+void StreamStats::Count(const Delivery& delivery) {
+  const KSSTREAM_HEADER& header = *delivery.header;
+  if (header.DataUsed == 0) {
+    ++empty_;
+    return;
+  }
+  ++delivered_;
+  bytes_ += header.DataUsed;
+  if (header.OptionsFlags & KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT) ++key_frames_;
+  if (delivery.frame_info != nullptr) {
+    LONGLONG picture = delivery.frame_info->PictureNumber;
+    if (last_picture_ && picture > *last_picture_ + 1) gaps_ += static_cast<std::uint64_t>(picture - *last_picture_ - 1);
+    last_picture_ = picture;
+  }
+  if (header.OptionsFlags & KSSTREAM_HEADER_OPTIONSF_TIMEVALID) {
+    if (!first_time_) first_time_ = header.PresentationTime.Time;
+    last_time_ = header.PresentationTime.Time;
+    ++timed_;
+  }
+}
+
+std::uint64_t StreamStats::dropped() const {
+  std::uint64_t driver = driver_drops_ ? static_cast<std::uint64_t>(std::max<LONGLONG>(*driver_drops_, 0)) : 0;
+  return std::max(gaps_, driver);
+}
+
+double StreamStats::rate() const {
+  if (timed_ < 2 || last_time_ <= first_time()) return 0.0;
+  return static_cast<double>(timed_ - 1) * 1e7 / static_cast<double>(last_time_ - first_time());
+}
+
+}  // namespace capture
