@@ -1,7 +1,8 @@
 // The chip layer's own block, allocated and zeroed at start: the GPIO shadow, the on-screen
-// display's cache and the encoder's per-board and per-stream state.
+// display's cache, the encoder's per-board and per-stream state and the audio path's state.
 #pragma once
 
+#include "driver/core/audio_work_area.h"
 #include "driver/core/encoder_work_area.h"
 #include "driver/core/osd_work_area.h"
 #include "platform/kernel/wdm.h"
@@ -12,6 +13,7 @@ struct ChipWorkAreaFields {
   ULONG GpioShadow;  // direction half of the GPIO register (bits 8-15)
   OsdWorkArea Osd;
   EncoderWorkArea Encoder;
+  AudioWorkArea Audio;
 };
 
 struct ChipWorkArea : ChipWorkAreaFields {
