@@ -206,6 +206,19 @@ TEST_F(DeviceStartTest, StopAndStartAgainTakesNewIndices) {
   EXPECT_TRUE(Published(KSCATEGORY_AUDIO, "{6F814BE9-9AF6-43CF-9249-C0340800031D}"));
 }
 
+TEST_F(DeviceStartTest, ASettingSavedAtStopIsReadAtTheNextStart) {
+  ASSERT_EQ(host_->PlugAndStart(BoardConfig::FourInput()), STATUS_SUCCESS);
+  CDevice* device = DeviceOfNode(0);
+  device->m_nCustomOsdTextEnableProperty = 1;
+  device->m_nAnalogVideoProcAmpBrightnessProperty[2] = 0x08000077;  // pending marks are not saved
+  ASSERT_EQ(host_->pnp().Stop(host_->node(0)), STATUS_SUCCESS);
+  device->m_nCustomOsdTextEnableProperty = 0;
+  device->m_nAnalogVideoProcAmpBrightnessProperty[2] = 0;
+  ASSERT_EQ(host_->Start(host_->node(0)), STATUS_SUCCESS);
+  EXPECT_EQ(DeviceOfNode(0)->m_nCustomOsdTextEnableProperty, 1u);
+  EXPECT_EQ(DeviceOfNode(0)->m_nAnalogVideoProcAmpBrightnessProperty[2], 0x77u);
+}
+
 TEST_F(DeviceStartTest, RestartsBeyondTheDescriptorTablesFailWithoutWritingPastThem) {
   ASSERT_EQ(host_->PlugAndStart(BoardConfig::FourInput()), STATUS_SUCCESS);
   ksim::DeviceNode* node = host_->node(0);
