@@ -93,6 +93,7 @@ class CDevice : public CPCIBaseDevice, public RegistrySettings {
   // Low 32 bits of the functional device object's address: makes the card's mediums unique.
   ULONG m_nMediumId;
   ULONG m_nFirstVideoFilterIndex;
+  ULONG m_nFirstAudioFilterIndex;
   ProductProfile m_Profile;
 
   ChipWorkArea* m_pChipWorkArea;

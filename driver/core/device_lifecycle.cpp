@@ -3,6 +3,7 @@
 
 #include "driver/core/device_callbacks.h"
 #include "driver/hw/hw_initialize.h"
+#include "driver/pipeline/preview/capture_pipeline.h"
 
 namespace {
 constexpr ULONG kDeviceBlockTag = POOL_TAG("Cdev");
@@ -14,6 +15,7 @@ NTSTATUS CDevice_OnAdd(PKSDEVICE Device) {
   std::memset(static_cast<void*>(device), 0, sizeof(CDevice));
   device->m_pKsDevice = Device;
   ExInitializeFastMutex(&device->m_PinMutex);
+  device->m_pStreamPipeline = &g_Tw5864CapturePipeline;
   Device->Context = device;
   return STATUS_SUCCESS;
 }

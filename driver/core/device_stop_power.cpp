@@ -2,7 +2,30 @@
 #include "driver/core/device_callbacks.h"
 #include "driver/core/device_resources.h"
 #include "driver/core/registry_access.h"
+#include "driver/core/stream_slots.h"
 #include "driver/hw/hw_initialize.h"
+#include "driver/pipeline/preview/video_control.h"
+
+namespace {
+
+BOOLEAN EnableInterrupts(PVOID context) {
+  CPCIBaseDevice_OnEnableInterrupts(static_cast<CDevice*>(context));
+  return TRUE;
+}
+
+// Initialisation leaves every interrupt source masked; streams that were running when the card
+// went to sleep need theirs back.
+void ReenableInterrupts(CDevice* device) {
+  if (device->m_pStreamSlotTable == nullptr || device->m_pInterruptObject == nullptr) return;
+  KIRQL irql;
+  KeAcquireSpinLock(&device->m_DpcLock, &irql);
+  if (device->m_pStreamSlotTable->nActive != 0) {
+    KeSynchronizeExecution(device->m_pInterruptObject, EnableInterrupts, device);
+  }
+  KeReleaseSpinLock(&device->m_DpcLock, irql);
+}
+
+}  // namespace
 
 void CDevice_OnStop(PKSDEVICE Device, PIRP) {
   CDevice* device = DeviceOf(Device);
@@ -24,8 +47,10 @@ void CDevice_OnSetPower(PKSDEVICE Device, PIRP, DEVICE_POWER_STATE To, DEVICE_PO
   bool fromSleep = From == PowerDeviceD2 || From == PowerDeviceD3;
   if (To == PowerDeviceD0 && (From == PowerDeviceD1 || fromSleep)) {
     if (fromSleep) TW5864_HwInitialize(device);
-    // Running streams are reprogrammed by the video start of the preview path, which comes with
-    // streaming; without streams there is nothing to restart.
+    if (device->m_nRunningStreams != 0) {
+      TW5864_StartVideo(device, 1);
+      ReenableInterrupts(device);
+    }
     device->m_nPowerState = PowerDeviceD0;
   } else if (From == PowerDeviceD0 && To == PowerDeviceD1) {
     device->m_nPowerState = PowerDeviceD1;

@@ -36,6 +36,7 @@ NTSTATUS CreateVideoFilters(CDevice* device, NTSTATUS* last) {
 NTSTATUS CreateAudioFilters(CDevice* device, NTSTATUS* last) {
   bool virtualDevice = device->m_nCustomVirtualCaptureDeviceProperty != 0;
   bool directSoundPatch = device->m_nCustomAnalogAudioDirectSoundPatchProperty != 0;
+  device->m_nFirstAudioFilterIndex = g_nAudioFilterCount;
   for (ULONG n = 0; n < device->m_Profile.AudioFilterCount; ++n) {
     ULONG index = g_nAudioFilterCount + n;
     *last = CreateFactory(device, PrepareAudioCaptureDescriptor(index, directSoundPatch));

@@ -131,9 +131,11 @@ void SetUpDmaAndAudio(CDevice* d) {
   Write(d, 0x4004, 6);
   Write(d, 0x4008, 0x800CFFFF);
   Write(d, kAudioControl, 0x10000);
-  for (ULONG k = 0; k < 4; ++k) {
-    Write(d, 0x180A0 + 8 * k, common + 0xFB000 + 0x800 * k);
-    Write(d, 0x180A4 + 8 * k, common + 0xFD000 + 0x800 * k);
+  // Every input's pair, also 4-7 of the eight-input board: the board is identified only later, and
+  // a pair left at the DMA base would have those inputs write over the encoder's output.
+  for (ULONG k = 0; k < kAudioInputs; ++k) {
+    Write(d, 0x180A0 + 8 * k, common + TW5864_AudioBlockOffset(k, true));
+    Write(d, 0x180A4 + 8 * k, common + TW5864_AudioBlockOffset(k, false));
   }
 }
 

@@ -1,7 +1,10 @@
 #include "driver/ks/capture_descriptors.h"
 
+#include "driver/ks/audio_pin_dispatch.h"
 #include "driver/ks/capture_ranges.h"
+#include "driver/ks/filter_dispatch.h"
 #include "driver/ks/reference_guid.h"
+#include "driver/ks/video_pin_dispatch.h"
 
 namespace {
 
@@ -30,19 +33,19 @@ DECLARE_SIMPLE_FRAMING_EX(kVirtualAudioFraming, KSMEMORY_TYPE_KERNEL_NONPAGED, 0
 PKSDATARANGE g_VideoRangePointers[kVideoCaptureRangeCount];
 
 KSPIN_DESCRIPTOR_EX g_VideoPins[1] = {
-    {nullptr,
-     nullptr,
+    {&g_VideoCapturePinDispatch,
+     &g_VideoCapturePinAutomation,
      {0, nullptr, 0, nullptr, kVideoCaptureRangeCount, g_VideoRangePointers, KSPIN_DATAFLOW_OUT,
       KSPIN_COMMUNICATION_BOTH, &PINNAME_VIDEO_CAPTURE, &kVideoPinName, {{0, nullptr}}},
      kCapturePinFlags,
      1,
      0,
      &kVideoFraming,
-     nullptr},
+     VideoCapturePin_IntersectHandler},
 };
 
 KSPIN_DESCRIPTOR_EX MakeAudioCapturePin(const KSALLOCATOR_FRAMING_EX* framing) {
-  return {nullptr,
+  return {&g_AudioCapturePinDispatch,
           nullptr,
           {0, nullptr, 0, nullptr, 0, nullptr, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_BOTH, &PINNAME_VIDEO_CAPTURE,
            &kAudioPinName, {{0, nullptr}}},
@@ -50,7 +53,7 @@ KSPIN_DESCRIPTOR_EX MakeAudioCapturePin(const KSALLOCATOR_FRAMING_EX* framing) {
           1,
           0,
           framing,
-          nullptr};
+          AudioCapturePin_IntersectHandler};
 }
 
 KSPIN_DESCRIPTOR_EX MakeAnalogAudioPin(const GUID* categoryAndName, const GUID* category) {
@@ -127,7 +130,7 @@ const KS_DATARANGE_VIDEO g_VideoCaptureRanges[kVideoCaptureRangeCount] = {
     MakeVideoRange(kX264, 352, 288, kStandards625, 200000, 400000, 200000, 60825600, 121651200, 121651200, 304128),
 };
 
-const KSFILTER_DESCRIPTOR g_VideoCaptureFilterTemplate = {nullptr,
+const KSFILTER_DESCRIPTOR g_VideoCaptureFilterTemplate = {&g_CaptureFilterDispatch,
                                                           nullptr,
                                                           KSFILTER_DESCRIPTOR_VERSION,
                                                           0,
@@ -138,7 +141,7 @@ const KSFILTER_DESCRIPTOR g_VideoCaptureFilterTemplate = {nullptr,
                                                           DEFINE_KSFILTER_DEFAULT_CONNECTIONS,
                                                           nullptr};
 
-const KSFILTER_DESCRIPTOR g_AudioCaptureFilterTemplate = {nullptr,
+const KSFILTER_DESCRIPTOR g_AudioCaptureFilterTemplate = {&g_CaptureFilterDispatch,
                                                           nullptr,
                                                           KSFILTER_DESCRIPTOR_VERSION,
                                                           0,
@@ -150,7 +153,7 @@ const KSFILTER_DESCRIPTOR g_AudioCaptureFilterTemplate = {nullptr,
                                                           nullptr};
 
 const KSFILTER_DESCRIPTOR g_VirtualAudioCaptureFilterTemplate = {
-    nullptr,
+    &g_CaptureFilterDispatch,
     nullptr,
     KSFILTER_DESCRIPTOR_VERSION,
     0,
@@ -161,7 +164,7 @@ const KSFILTER_DESCRIPTOR g_VirtualAudioCaptureFilterTemplate = {
     DEFINE_KSFILTER_CONNECTIONS(kAudioConnections),
     nullptr};
 
-const KSFILTER_DESCRIPTOR g_CrossbarFilterDescriptor = {nullptr,
+const KSFILTER_DESCRIPTOR g_CrossbarFilterDescriptor = {&g_PinlessFilterDispatch,
                                                         nullptr,
                                                         KSFILTER_DESCRIPTOR_VERSION,
                                                         0,

@@ -44,7 +44,10 @@ TEST(VirtualClock, DelayAndBusyWaitFinishAtOnceWithTheRightTime) {
   delayer.join();
   spinner.join();
 
-  EXPECT_EQ(delayed_at, 20 * kTicksPerMillisecond);
+  // A delayer held off the processor before it registers its deadline may find the spinner's
+  // counter reads a quantum past it.
+  EXPECT_GE(delayed_at, 20 * kTicksPerMillisecond);
+  EXPECT_LE(delayed_at, 20 * kTicksPerMillisecond + 2 * Clock::kCounterQuantum);
   EXPECT_GE(busy_done_at, 20 * kTicksPerMillisecond);
   EXPECT_LE(busy_done_at, 20 * kTicksPerMillisecond + 2 * Clock::kCounterQuantum);
   EXPECT_LT(std::chrono::steady_clock::now() - real_start, std::chrono::seconds(5));

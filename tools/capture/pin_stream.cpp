@@ -142,7 +142,7 @@ std::string PinStream::Open(const PinStreamOptions& options) {
 void PinStream::Start(DeliverySink sink) {
   stopped_ = ksuser::CreateEventW(true, false);
   stop_requested_ = false;
-  thread_ = std::thread([this, sink = std::move(sink)] { Run(sink); });
+  thread_ = ksuser::CreateThread([this, sink = std::move(sink)] { Run(sink); });
 }
 
 void PinStream::Run(DeliverySink sink) {

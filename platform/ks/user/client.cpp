@@ -32,6 +32,19 @@ void JoinMachineClock() {
 
 }  // namespace client
 
+std::thread CreateThread(std::function<void()> body) {
+  sim::Clock* clock = sim::CurrentClockOrNull();
+  if (clock == nullptr || !clock->IsParticipant()) return std::thread(std::move(body));
+  sim::ParticipantTicket ticket = clock->Reserve("application");
+  DWORD process_id = t_process_id;
+  return std::thread([clock, process_id, ticket = std::move(ticket), body = std::move(body)]() mutable {
+    clock->Attach(ticket);
+    t_membership.clock = clock;
+    t_process_id = process_id;
+    body();
+  });
+}
+
 DWORD CurrentProcessId() { return t_process_id; }
 void SetCurrentProcessId(DWORD process_id) { t_process_id = process_id; }
 

@@ -5,7 +5,9 @@
 // carries the calling thread's process.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,11 @@ class ProcessScope {
  private:
   DWORD previous_;
 };
+
+// An application thread of the calling thread's process. When the caller takes part in the machine
+// clock, the new thread counts as runnable from this call on (so machine time cannot pass before it
+// runs) and leaves the clock when it ends.
+std::thread CreateThread(std::function<void()> body);
 
 // Device interfaces.
 struct DeviceInterface {

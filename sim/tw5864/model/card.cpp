@@ -31,7 +31,7 @@ Card::Card(Machine& machine, BoardConfig config)
       gpio_(context_, microcontroller_, decoder_.get()),
       preview_(context_),
       input_engine_(context_),
-      h264_(context_, input_engine_),
+      h264_(context_, input_engine_, ddr_),
       audio_(context_) {
   SetConfig32(0x00, (std::uint32_t{kDeviceId} << 16) | kVendorId);
   SetConfig8(0x08, config_.pci_revision);

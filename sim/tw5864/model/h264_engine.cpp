@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
+#include "sim/tw5864/model/osd_overlay.h"
+
 namespace sim::tw5864 {
 
 namespace {
 constexpr std::size_t kCommonBufferBytes = 0x100000;
 }  // namespace
 
-H264Engine::H264Engine(CardContext& context, EncoderInputEngine& input_engine)
-    : context_(context), input_engine_(input_engine), encoder_(MakePlaceholderSliceEncoder()) {}
+H264Engine::H264Engine(CardContext& context, EncoderInputEngine& input_engine, const Ddr& ddr)
+    : context_(context), input_engine_(input_engine), ddr_(ddr), encoder_(MakePlaceholderSliceEncoder()) {}
 
 SliceJob H264Engine::JobFromRegisters() const {
   const RegisterFile& registers = context_.registers;
@@ -35,6 +37,15 @@ void H264Engine::CheckReference(const SliceJob& job) {
                                            : "holds a picture of another size");
   }
   reference_sizes_[job.input][job.reconstruction_buffer] = size;
+}
+
+void H264Engine::OverlayOsd(const SliceJob& job, int width, int height) {
+  const std::uint32_t area = context_.registers.Get(reg::kOsdArea);
+  if (area == 0) return;  // never programmed: no overlay
+  const bool wide_columns = (context_.registers.Get(reg::kDdrControlA) & 3) != 0;
+  const OsdPass pass = job.reconstruction_buffer >= 2 ? OsdPass::kSecondary : OsdPass::kMain;
+  DrawOsdLines(ddr_, wide_columns, std::uint64_t{area} << 12, job.input, pass,
+               {PackedI420Planes(picture_.data(), width, height), width, height});
 }
 
 void H264Engine::OnStartWritten(std::uint32_t old_value, std::uint32_t value) {
@@ -71,6 +82,7 @@ void H264Engine::OnStartWritten(std::uint32_t old_value, std::uint32_t value) {
     picture.width = std::min(job.width_mbs * 16, 720);
     picture.height = std::min(job.height_mbs * 16, 576);
     context_.sources.RenderPlanar(job.input, job.source_frame, picture.width, picture.height, picture_);
+    OverlayOsd(job, picture.width, picture.height);
     const std::size_t luma = static_cast<std::size_t>(picture.width) * picture.height;
     picture.y = picture_.data();
     picture.cb = picture.y + luma;

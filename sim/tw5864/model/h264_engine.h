@@ -9,6 +9,8 @@
 // slice header, sets 0x1004 to the length in bits from the start of word 0 up to and including
 // the stop bit, and raises status 0x02. The words written cover (0x1004 + 32) / 32 words, the
 // count the driver copies, zero past the stop bit.
+// Before encoding, the picture gets the OSD lines of its input and stream (osd_overlay.h): the
+// main stream's when the reconstruction buffer is 0/1, the secondary's when it is 2/3.
 
 #include <array>
 #include <cstdint>
@@ -17,6 +19,7 @@
 
 #include "sim/tw5864/model/bit_sink.h"
 #include "sim/tw5864/model/card_context.h"
+#include "sim/tw5864/model/ddr.h"
 #include "sim/tw5864/model/encoder_input_engine.h"
 #include "sim/tw5864/model/slice_data_encoder.h"
 
@@ -27,7 +30,7 @@ class H264Engine {
   static constexpr std::uint32_t kStartBit = 0x8000;
   static constexpr int kMacroblocks704x480 = 44 * 30;
 
-  H264Engine(CardContext& context, EncoderInputEngine& input_engine);
+  H264Engine(CardContext& context, EncoderInputEngine& input_engine, const Ddr& ddr);
 
   void OnStartWritten(std::uint32_t old_value, std::uint32_t value);
   void SetEncoder(std::unique_ptr<SliceDataEncoder> encoder) { encoder_ = std::move(encoder); }
@@ -36,10 +39,12 @@ class H264Engine {
  private:
   SliceJob JobFromRegisters() const;
   void CheckReference(const SliceJob& job);
+  void OverlayOsd(const SliceJob& job, int width, int height);
   void Complete(SimTime when);
 
   CardContext& context_;
   EncoderInputEngine& input_engine_;
+  const Ddr& ddr_;
   std::unique_ptr<SliceDataEncoder> encoder_;
   bool busy_ = false;
   bool stalled_ = false;

@@ -42,8 +42,12 @@
 // - Indirect registers are plain bytes except the signal loss (0x0E20) and motion status
 //   (0x0E08 / 0x0E80-0x0EDC); the decoder picture, motion-sensitivity and audio-gain registers are
 //   stored without effect on the pictures, motion status or tone.
-// - The OSD bitmap format and the overlay of OSD regions on encoded pictures are not modelled
-//   yet; the memory-write engine stores the driver's descriptors and bitmaps in DDR.
+// - OSD: the memory-write engine stores the driver's line descriptors and bitmaps in DDR; before
+//   the H.264 engine encodes a picture of input c it draws the shown lines of the descriptor area
+//   at DDR byte 0x0220 << 12 (0 = no overlay): + 0x80c for the main stream (reconstruction buffer
+//   0/1), + 0x800 + 0x80c for the secondary (2/3), eight descriptors each. Lines start 16 pixels
+//   from the left edge; lit pixels are white (Y 235, neutral chroma). The bitmap format is ours:
+//   docs/osd_bitmap_format.md.
 
 #include <array>
 #include <cstdint>

@@ -23,6 +23,7 @@ inline constexpr std::uint32_t kEncoderMode = 0x020C;        // bit 7: inter (P)
 inline constexpr std::uint32_t kEncoderReference = 0x0210;   // reconstruction / reference buffers
 inline constexpr std::uint32_t kEncoderMacroblocks = 0x0218; // (width << 8) | height, in macroblocks
 inline constexpr std::uint32_t kEncoderFrame = 0x021C;       // bits 12-13: ring slot to encode
+inline constexpr std::uint32_t kOsdArea = 0x0220;            // OSD descriptor area, DDR byte >> 12
 inline constexpr std::uint32_t kQuantPortFirst = 0x0800;
 inline constexpr std::uint32_t kQuantPortLast = 0x097C;
 inline constexpr std::uint32_t kEncoderQpOffset = 0x1000;    // QP | (header bit offset | 0x80) << 8

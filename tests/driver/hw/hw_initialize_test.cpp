@@ -3,84 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <memory>
-
-#include "driver/core/registry_access.h"
 #include "driver/hw/reconfiguration.h"
 #include "driver/hw/register_access.h"
 #include "platform/kernel/debug/debug_log.h"
-#include "platform/kernel/pnp.h"
 #include "sim/tw5864/model/model.h"
-#include "tests/support/kernel_fixture.h"
+#include "tests/driver/hw/hw_fixture.h"
 
 namespace {
 
 using sim::tw5864::BoardConfig;
-using sim::tw5864::Card;
 
-class HwInitializeTest : public testing_support::KernelTest {
- protected:
-  void Boot(BoardConfig config) {
-    card_ = std::make_shared<Card>(machine(), config);
-    sim::PciSlot slot = machine().pci().Plug(card_, 5);
-    pnp_ = std::make_unique<ksim::PnpManager>();
-    node_ = pnp_->Enumerate(slot, nullptr);
-
-    device_ = static_cast<CDevice*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(CDevice), POOL_TAG("Cdev")));
-    std::memset(static_cast<void*>(device_), 0, sizeof(CDevice));
-    device_->m_pPhysicalDeviceObject = node_->pdo;
-    PHYSICAL_ADDRESS window;
-    window.QuadPart = static_cast<LONGLONG>(slot.bars[0].first);
-    device_->m_Windows[0].VirtualAddress = MmMapIoSpace(window, slot.bars[0].second, MmNonCached);
-    device_->m_Windows[0].Length = static_cast<ULONG>(slot.bars[0].second);
-    PHYSICAL_ADDRESS lowest{}, highest{}, boundary{};
-    highest.QuadPart = 0xFFFFFFFF;
-    boundary.QuadPart = 0x100000;
-    device_->m_pCommonBuffer = MmAllocateContiguousMemorySpecifyCache(0x100000, lowest, highest, boundary, MmCached);
-    device_->m_nCommonBufferPhysical = MmGetPhysicalAddress(device_->m_pCommonBuffer).QuadPart;
-    device_->m_pPciIdentity = static_cast<PciIdentity*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(PciIdentity), kDeviceTag));
-    ULONG id = card_->ConfigRead32(0);
-    *device_->m_pPciIdentity = PciIdentity{static_cast<USHORT>(id), static_cast<USHORT>(id >> 16), 0, 0, 0, 0};
-    device_->m_pChipWorkArea = static_cast<ChipWorkArea*>(
-        ExAllocatePoolWithTag(NonPagedPoolCacheAligned, sizeof(ChipWorkArea), kDeviceTag));
-    std::memset(device_->m_pChipWorkArea, 0, sizeof(ChipWorkArea));
-    KeInitializeSemaphore(&device_->m_hServiceLock, 0, 0x7FFFFFFF);
-    LoadRegistrySettings(node_->pdo, device_, 0x7F0003);
-  }
-
-  void TearDown() override {
-    if (device_ != nullptr) {
-      machine().pci().Unplug(*card_);
-      MmUnmapIoSpace(device_->m_Windows[0].VirtualAddress, device_->m_Windows[0].Length);
-      MmFreeContiguousMemory(device_->m_pCommonBuffer);
-      ExFreePool(device_->m_pPciIdentity);
-      ExFreePool(device_->m_pChipWorkArea);
-      ExFreePool(device_);
-    }
-    pnp_.reset();
-    card_.reset();
-    KernelTest::TearDown();
-  }
-
-  void RunFor(LONGLONG ticks) {
-    LARGE_INTEGER interval;
-    interval.QuadPart = -ticks;
-    KeDelayExecutionThread(KernelMode, FALSE, &interval);
-  }
-
-  bool Logged(const std::string& line) {
-    for (const std::string& l : ksim::DebugLog::Lines()) {
-      if (l == line) return true;
-    }
-    return false;
-  }
-
-  std::shared_ptr<Card> card_;
-  std::unique_ptr<ksim::PnpManager> pnp_;
-  ksim::DeviceNode* node_ = nullptr;
-  CDevice* device_ = nullptr;
-};
+class HwInitializeTest : public hw_testing::HwFixture {};
 
 TEST_F(HwInitializeTest, InitialisesTheChipAndKeepsTheWatchdogFedForTenMinutes) {
   BoardConfig config = BoardConfig::FourInput();

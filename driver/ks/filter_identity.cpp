@@ -1,0 +1,60 @@
+#include "driver/ks/filter_identity.h"
+
+#include "driver/ks/capture_descriptors.h"
+#include "driver/ks/dispatch_context.h"
+#include "driver/ks/reference_guid.h"
+
+namespace {
+
+constexpr UCHAR kEightInputBoard = 0xB8;
+constexpr ULONG kVirtualInstances = 4;
+
+struct KindRow {
+  UCHAR kind;
+  ULONG instances;
+  ULONG filterClass;
+};
+
+bool Matches(const GUID& reference, const KindRow& row, FilterIdentity* identity) {
+  if (reference == FamilyTemplateGuid(GuidClass::kFilter, row.kind)) {
+    *identity = {row.kind, 1, true, row.filterClass};
+    return true;
+  }
+  for (ULONG n = 1; n <= row.instances; ++n) {
+    if (reference == FamilyInstanceGuid(n, GuidClass::kFilter, row.kind)) {
+      *identity = {row.kind, n, false, row.filterClass};
+      return true;
+    }
+  }
+  return false;
+}
+
+ULONG FirstIndexOfKind(const CDevice* device, UCHAR kind) {
+  if (kind == kKindVideoCapture) return device->m_nFirstVideoFilterIndex;
+  if (kind == kKindAudioCapture) return device->m_nFirstAudioFilterIndex;
+  return 0;  // virtual filters are numbered per card already
+}
+
+}  // namespace
+
+FilterIdentity IdentifyFilter(const GUID& Reference, bool VirtualCaptureDevice) {
+  const KindRow rows[] = {
+      {kKindVideoCapture, kFilterTableSlots, kFilterClassNormal},
+      {kKindAudioCapture, kFilterTableSlots, kFilterClassNormal},
+      {kKindVirtualVideoCapture, kVirtualInstances, kFilterClassVirtualVideo},
+      {kKindVirtualAudioCapture, kVirtualInstances, kFilterClassVirtualAudio},
+  };
+  ULONG rowCount = VirtualCaptureDevice ? 4 : 2;
+  FilterIdentity identity{};
+  for (ULONG i = 0; i < rowCount; ++i) {
+    if (Matches(Reference, rows[i], &identity)) return identity;
+  }
+  return FilterIdentity{};
+}
+
+ULONG FilterChannel(const CDevice* Device, const FilterIdentity& Identity) {
+  if (Identity.Instance == 0 || Identity.Template) return 0;
+  bool eightInputs = Device->m_pPciIdentity != nullptr && Device->m_pPciIdentity->SubVendorLow == kEightInputBoard;
+  ULONG mask = eightInputs ? 7 : 3;
+  return (Identity.Instance - 1 - FirstIndexOfKind(Device, Identity.Kind)) & mask;
+}

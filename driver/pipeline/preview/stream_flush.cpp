@@ -1,0 +1,57 @@
+#include "driver/pipeline/preview/stream_flush.h"
+
+#include "driver/core/device.h"
+#include "driver/pipeline/encoder_control.h"
+#include "driver/pipeline/preview/capture_pipeline.h"
+
+namespace {
+
+constexpr ULONG kFlushedMainSlotsEnd = 20;  // slots 8-19 take the compressed flush step
+
+StreamFillRoutine FlushRoutineOf(const StreamContext* stream) {
+  const StreamPipeline& pipeline = stream->Pipeline != nullptr ? *stream->Pipeline : g_Tw5864CapturePipeline;
+  const ULONG slot = stream->StreamSlot;
+  if (slot < kMainH264SlotFirst) return pipeline.FillPreview;
+  if (slot < kFlushedMainSlotsEnd) return TW5864_FlushCompressedFrame;
+  if (slot < kAudioSlotFirst) return pipeline.FillCompressed;
+  return pipeline.FillAudio;
+}
+
+PKSSTREAM_POINTER FirstQueuedClone(CDevice* device, PKSPIN pin) {
+  KIRQL irql;
+  KeAcquireSpinLock(&device->m_StreamPointerLock, &irql);
+  PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin);
+  KeReleaseSpinLock(&device->m_StreamPointerLock, irql);
+  return clone;
+}
+
+void ReturnEmpty(StreamContext* stream, PKSSTREAM_POINTER clone, StreamFillRoutine fill) {
+  auto* entry = static_cast<PendingBufferEntry*>(clone->Context);
+  PKSSTREAM_HEADER header = clone->StreamHeader;
+  header->PresentationTime.Numerator = 1;
+  header->PresentationTime.Denominator = 1;
+  header->PresentationTime.Time = 0;
+  header->Duration = 0;
+  header->DataUsed = 0;
+  if (fill != nullptr) {
+    const UCHAR discontinuity = 1;
+    fill(stream, entry->Destination, entry->FilledLength, stream->FrameCount, static_cast<PUCHAR>(header->Data),
+         header->FrameExtent, entry->SequenceNumber, discontinuity, header);
+  }
+}
+
+}  // namespace
+
+void TW5864_FlushQueuedBuffers(StreamContext* Stream, PKSPIN Pin) {
+  CDevice* device = Stream->Device;
+  const StreamFillRoutine fill = FlushRoutineOf(Stream);
+  // Deleting a clone takes it off the pin, so the first clone is always the next one.
+  while (PKSSTREAM_POINTER clone = FirstQueuedClone(device, Pin)) {
+    ReturnEmpty(Stream, clone, fill);
+    KIRQL irql;
+    KeAcquireSpinLock(&device->m_StreamPointerLock, &irql);
+    KsStreamPointerUnlock(clone, FALSE);
+    KsStreamPointerDelete(clone);
+    KeReleaseSpinLock(&device->m_StreamPointerLock, irql);
+  }
+}
