@@ -1,6 +1,7 @@
 #include "host/machine_host.h"
 
 #include "driver/core/driver_entry.h"
+#include "sim/tw5864/encoder/real_slice_encoder.h"
 
 namespace host {
 
@@ -19,6 +20,7 @@ CardHost::~CardHost() {
 
 ksim::DeviceNode* CardHost::PlugCard(const sim::tw5864::BoardConfig& config, NTSTATUS* add_status) {
   auto card = std::make_shared<sim::tw5864::Card>(sim::Machine::Current(), config);
+  card->SetSliceEncoder(sim::tw5864::MakeRealSliceEncoder());
   sim::PciSlot& slot = sim::Machine::Current().pci().Plug(card, kCardBus);
   cards_.push_back(card);
   NTSTATUS status = STATUS_SUCCESS;

@@ -10,6 +10,13 @@
 
 struct StreamContext;
 
+// Values of a completed buffer's discontinuity byte. A restart (format or state change) marks the
+// buffer it reaches with DATADISCONTINUITY and delivers its data: dropping it would lose the first
+// picture after every start, and with it the parameter sets of a compressed stream. Only the flush
+// at stop returns a buffer empty, and then the next buffer carries the mark.
+constexpr UCHAR kRestartDiscontinuity = 0x01;
+constexpr UCHAR kFlushDiscontinuity = 0x80;
+
 // A fill step: completes one stream header from a finished pending buffer. Arguments: the stream,
 // the entry's destination and filled length, the stream's frame count, the header's data and
 // frame extent, the entry's sequence number and discontinuity byte, and the header itself.

@@ -121,8 +121,9 @@ TEST_F(PreviewStreamingTest, AfterStopAndStartTheFirstPictureCarriesADiscontinui
     RunFor(kSecond / 2);
     stream.pin->Stop();
     std::vector<Received> received = stream.recorder->Take();
-    auto first = std::find_if(received.begin(), received.end(), [](const Received& r) { return r.header.DataUsed; });
-    ASSERT_NE(first, received.end());
+    ASSERT_FALSE(received.empty());
+    auto first = received.begin();
+    EXPECT_NE(first->header.DataUsed, 0u) << "the first picture after a start is delivered";
     EXPECT_TRUE(first->header.OptionsFlags & KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY);
     for (auto later = first + 1; later != received.end(); ++later) {
       if (later->header.DataUsed != 0) {

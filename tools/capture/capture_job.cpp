@@ -8,42 +8,66 @@
 #include <vector>
 
 #include "platform/kernel/wdm.h"
-#include "tools/capture/png_snapshot.h"
+#include "tools/capture/stream_files.h"
 #include "tools/capture/stream_stats.h"
 
 namespace capture {
 
 namespace {
 
-// One input's preview: the pin, its raw file, the last picture and the counts.
-struct PreviewStream {
+enum class Kind { kPreview, kMain, kSub, kAudio };
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kPreview: return "preview";
+    case Kind::kMain: return "main";
+    case Kind::kSub: return "sub";
+    case Kind::kAudio: return "audio";
+  }
+  return "";
+}
+
+std::string FileName(Kind kind, int input) {
+  std::string base = "ch" + std::to_string(input);
+  switch (kind) {
+    case Kind::kPreview: return base + ".yv12";
+    case Kind::kMain: return base + "-main.h264";
+    case Kind::kSub: return base + "-sub.h264";
+    case Kind::kAudio: return base + ".wav";
+  }
+  return base;
+}
+
+constexpr LONGLONG kAudioPacketInterval = 320000;  // 32 ms per packet at either rate
+
+// One pin of one input: the pin, its file and its counts.
+struct CaptureStream {
+  Kind kind = Kind::kPreview;
   int input = 0;
   std::string name;
   PinStream pin;
-  std::ofstream file;
+  std::unique_ptr<StreamFile> file;
   std::mutex mutex;
   StreamStats stats;
-  std::vector<std::uint8_t> last_picture;
-  int width = 0;
-  int height = 0;
 
   void Deliver(const Delivery& delivery) {
     std::lock_guard<std::mutex> lock(mutex);
     stats.Count(delivery);
-    if (delivery.header->DataUsed == 0) return;
-    file.write(reinterpret_cast<const char*>(delivery.data), delivery.header->DataUsed);
-    last_picture.assign(delivery.data, delivery.data + delivery.header->DataUsed);
+    if (delivery.header->DataUsed != 0) file->Write(delivery.data, delivery.header->DataUsed);
   }
 };
 
-bool IsYv12(const KSDATARANGE& range) {
-  return range.SubFormat == MEDIASUBTYPE_YV12 && range.Specifier == KSDATAFORMAT_SPECIFIER_VIDEOINFO;
+bool HasFourCc(const KSDATARANGE& range, ULONG fourCc) {
+  return range.SubFormat.Data1 == fourCc && range.Specifier == KSDATAFORMAT_SPECIFIER_VIDEOINFO;
 }
+constexpr ULONG kFourCcYv12 = 0x32315659;
+constexpr ULONG kFourCcH264 = 0x34363248;
+constexpr ULONG kFourCcX264 = 0x34363258;
 
-// The video capture filters of the first card, in input order.
-std::vector<ksuser::DeviceInterface> VideoCaptureFilters() {
+// The capture filters of a category, in input order (reference GUIDs sort by their instance byte).
+std::vector<ksuser::DeviceInterface> CaptureFilters(const GUID& category) {
   std::vector<ksuser::DeviceInterface> filters;
-  for (ksuser::DeviceInterface& each : ksuser::EnumerateDeviceInterfaces(KSCATEGORY_VIDEO)) {
+  for (ksuser::DeviceInterface& each : ksuser::EnumerateDeviceInterfaces(category)) {
     if (each.has_reference_guid) filters.push_back(std::move(each));
   }
   std::sort(filters.begin(), filters.end(), [](const auto& a, const auto& b) {
@@ -53,8 +77,67 @@ std::vector<ksuser::DeviceInterface> VideoCaptureFilters() {
   return filters;
 }
 
-void Wait(sim::Machine& machine, sim::SimTime ticks) {
-  (void)machine;
+PinStreamOptions OptionsFor(Kind kind, const ksuser::DeviceInterface& filter, HANDLE clock, unsigned audioRate) {
+  PinStreamOptions options;
+  options.filter_path = filter.path;
+  options.clock = clock;
+  switch (kind) {
+    case Kind::kPreview:
+      options.choose = [](const KSDATARANGE& r) { return HasFourCc(r, kFourCcYv12); };
+      break;
+    case Kind::kMain:
+      options.choose = [](const KSDATARANGE& r) { return HasFourCc(r, kFourCcH264); };
+      options.reads_in_flight = 8;
+      break;
+    case Kind::kSub:
+      options.choose = [](const KSDATARANGE& r) { return HasFourCc(r, kFourCcX264); };
+      options.reads_in_flight = 8;
+      break;
+    case Kind::kAudio:
+      options.video = false;
+      options.reads_in_flight = 8;
+      options.read_size = 4096;
+      options.choose = [](const KSDATARANGE& r) {
+        return r.FormatSize >= sizeof(KSDATARANGE_AUDIO) && r.SubFormat == KSDATAFORMAT_SUBTYPE_PCM;
+      };
+      options.adjust = [audioRate](std::vector<std::uint8_t>& range) {
+        auto* audio = reinterpret_cast<KSDATARANGE_AUDIO*>(range.data());
+        audio->MaximumChannels = 1;
+        audio->MinimumBitsPerSample = audio->MaximumBitsPerSample = 16;
+        audio->MaximumSampleFrequency = audioRate;
+        audio->MinimumSampleFrequency = std::min<ULONG>(audio->MinimumSampleFrequency, audioRate);
+      };
+      break;
+  }
+  return options;
+}
+
+std::unique_ptr<StreamFile> FileFor(const CaptureStream& stream, const std::filesystem::path& out) {
+  std::filesystem::path path = out / FileName(stream.kind, stream.input);
+  const std::vector<std::uint8_t>& format = stream.pin.format();
+  if (stream.kind == Kind::kPreview) {
+    const auto* video = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format.data());
+    const KS_BITMAPINFOHEADER& bitmap = video->VideoInfoHeader.bmiHeader;
+    return std::make_unique<Yv12File>(path, out / ("ch" + std::to_string(stream.input) + ".png"),
+                                      static_cast<int>(bitmap.biWidth), static_cast<int>(std::abs(bitmap.biHeight)));
+  }
+  if (stream.kind == Kind::kAudio) {
+    const auto* audio = reinterpret_cast<const KSDATAFORMAT_WAVEFORMATEX*>(format.data());
+    return std::make_unique<WavFile>(path, audio->WaveFormatEx.nSamplesPerSec, audio->WaveFormatEx.nChannels,
+                                     audio->WaveFormatEx.wBitsPerSample);
+  }
+  return std::make_unique<RawFile>(path);
+}
+
+std::vector<Kind> KindsOf(const JobOptions& options) {
+  std::vector<Kind> kinds;
+  if (options.preview) kinds.push_back(Kind::kPreview);
+  if (options.main_stream) kinds.push_back(Kind::kMain);
+  if (options.sub_stream) kinds.push_back(Kind::kSub);
+  return kinds;
+}
+
+void Wait(sim::SimTime ticks) {
   LARGE_INTEGER interval;
   interval.QuadPart = -ticks;
   KeDelayExecutionThread(KernelMode, FALSE, &interval);
@@ -69,21 +152,55 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+double BitRate(const StreamStats& s) {
+  double span = static_cast<double>(s.last_time() - s.first_time()) / 1e7;
+  return s.delivered() > 1 && span > 0 ? static_cast<double>(s.bytes()) * 8 * (s.delivered() - 1) / s.delivered() / span
+                                       : 0.0;
+}
+
+std::string JsonLine(const CaptureStream& stream) {
+  const StreamStats& s = stream.stats;
+  std::string line = "{\"name\": " + JsonString(stream.name) + ", \"input\": " + std::to_string(stream.input) +
+                     ", \"kind\": " + JsonString(KindName(stream.kind)) +
+                     ", \"file\": " + JsonString(FileName(stream.kind, stream.input)) +
+                     ", \"format\": " + JsonString(DescribeFormat(stream.pin.format()));
+  const char* count = stream.kind == Kind::kAudio ? "packets" : "frames";
+  line += ", \"" + std::string(count) + "\": " + std::to_string(s.delivered()) +
+          ", \"empty\": " + std::to_string(s.empty()) + ", \"dropped\": " + std::to_string(s.dropped());
+  if (stream.kind == Kind::kAudio) {
+    const auto* audio = reinterpret_cast<const KSDATAFORMAT_WAVEFORMATEX*>(stream.pin.format().data());
+    line += ", \"sample_rate\": " + std::to_string(audio->WaveFormatEx.nSamplesPerSec);
+  } else {
+    line += ", \"frame_rate\": " + std::to_string(s.rate());
+  }
+  if (stream.kind == Kind::kMain || stream.kind == Kind::kSub) {
+    line += ", \"bit_rate\": " + std::to_string(static_cast<long long>(BitRate(s))) +
+            ", \"key_frames\": " + std::to_string(s.key_frames());
+  }
+  line += ", \"first_pts\": " + std::to_string(s.first_time()) + ", \"last_pts\": " + std::to_string(s.last_time()) +
+          "}";
+  return line;
+}
+
 void WriteSummary(const std::filesystem::path& path, double machine_seconds,
-                  const std::vector<std::unique_ptr<PreviewStream>>& streams) {
+                  const std::vector<std::unique_ptr<CaptureStream>>& streams) {
   std::ofstream json(path);
   json << "{\n  \"machine_seconds\": " << machine_seconds << ",\n  \"streams\": [\n";
   for (std::size_t i = 0; i < streams.size(); ++i) {
-    const PreviewStream& s = *streams[i];
-    json << "    {\"name\": " << JsonString(s.name) << ", \"input\": " << s.input
-         << ", \"kind\": \"preview\", \"file\": " << JsonString("ch" + std::to_string(s.input) + ".yv12")
-         << ", \"format\": " << JsonString(DescribeFormat(s.pin.format())) << ", \"width\": " << s.width
-         << ", \"height\": " << s.height << ", \"frames\": " << s.stats.delivered()
-         << ", \"empty\": " << s.stats.empty() << ", \"dropped\": " << s.stats.dropped()
-         << ", \"frame_rate\": " << s.stats.rate() << ", \"first_pts\": " << s.stats.first_time()
-         << ", \"last_pts\": " << s.stats.last_time() << "}" << (i + 1 < streams.size() ? "," : "") << "\n";
+    json << "    " << JsonLine(*streams[i]) << (i + 1 < streams.size() ? "," : "") << "\n";
   }
   json << "  ]\n}\n";
+}
+
+void ShowProgress(double seconds, const std::vector<std::unique_ptr<CaptureStream>>& streams) {
+  std::uint64_t pictures = 0, packets = 0;
+  for (auto& stream : streams) {
+    std::lock_guard<std::mutex> lock(stream->mutex);
+    (stream->kind == Kind::kAudio ? packets : pictures) += stream->stats.delivered();
+  }
+  std::printf("\r  %6.1f s: %llu pictures, %llu audio packets", seconds, static_cast<unsigned long long>(pictures),
+              static_cast<unsigned long long>(packets));
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -98,56 +215,67 @@ int RunCaptureJob(sim::Machine& machine, const JobOptions& options) {
   HANDLE clock = nullptr;
   ksuser::CreateClock(&clock);
 
-  std::vector<std::unique_ptr<PreviewStream>> streams;
-  int input = 0;
-  for (const ksuser::DeviceInterface& filter : VideoCaptureFilters()) {
-    auto stream = std::make_unique<PreviewStream>();
-    stream->input = input++;
-    stream->name = "ch" + std::to_string(stream->input) + " preview";
-    std::string failure = stream->pin.Open({filter.path, 0, IsYv12, true, 4, clock});
+  std::vector<std::pair<Kind, ksuser::DeviceInterface>> pins;
+  std::vector<ksuser::DeviceInterface> video = CaptureFilters(KSCATEGORY_VIDEO);
+  std::vector<ksuser::DeviceInterface> audio = options.audio ? CaptureFilters(KSCATEGORY_AUDIO) : std::vector<ksuser::DeviceInterface>{};
+  std::vector<std::unique_ptr<CaptureStream>> streams;
+  int exit_code = 0;
+  auto open = [&](Kind kind, int input, const ksuser::DeviceInterface& filter) {
+    auto stream = std::make_unique<CaptureStream>();
+    stream->kind = kind;
+    stream->input = input;
+    stream->name = "ch" + std::to_string(input) + " " + KindName(kind);
+    std::string failure = stream->pin.Open(OptionsFor(kind, filter, clock, options.audio_rate));
     if (!failure.empty()) {
       std::printf("  %s: %s\n", stream->name.c_str(), failure.c_str());
-      continue;
+      exit_code = 1;
+      return;
     }
-    const auto* format = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(stream->pin.format().data());
-    stream->width = static_cast<int>(format->VideoInfoHeader.bmiHeader.biWidth);
-    stream->height = static_cast<int>(std::abs(format->VideoInfoHeader.bmiHeader.biHeight));
-    stream->file.open(options.out / ("ch" + std::to_string(stream->input) + ".yv12"), std::ios::binary);
-    std::printf("  %s: %s\n", stream->name.c_str(), DescribeFormat(stream->pin.format()).c_str());
+    if (kind == Kind::kAudio) stream->stats.SetNominalInterval(kAudioPacketInterval);
+    stream->file = FileFor(*stream, options.out);
+    std::printf("  %-12s %s -> %s\n", stream->name.c_str(), DescribeFormat(stream->pin.format()).c_str(),
+                FileName(kind, input).c_str());
     streams.push_back(std::move(stream));
+  };
+  for (std::size_t input = 0; input < video.size(); ++input) {
+    for (Kind kind : KindsOf(options)) open(kind, static_cast<int>(input), video[input]);
+    if (input < audio.size()) open(Kind::kAudio, static_cast<int>(input), audio[input]);
   }
   for (auto& stream : streams) {
-    PreviewStream* target = stream.get();
+    CaptureStream* target = stream.get();
     stream->pin.Start([target](const Delivery& delivery) { target->Deliver(delivery); });
   }
 
   sim::SimTime start = machine.clock().Now();
   sim::SimTime end = start + static_cast<sim::SimTime>(options.seconds * sim::kTicksPerSecond);
   while (machine.clock().Now() < end) {
-    Wait(machine, std::min<sim::SimTime>(sim::kTicksPerSecond / 2, end - machine.clock().Now()));
-    std::printf("\r  %6.1f s:", static_cast<double>(machine.clock().Now() - start) / sim::kTicksPerSecond);
-    for (auto& stream : streams) {
-      std::lock_guard<std::mutex> lock(stream->mutex);
-      std::printf("  ch%d %5llu", stream->input, static_cast<unsigned long long>(stream->stats.delivered()));
-    }
-    std::fflush(stdout);
+    Wait(std::min<sim::SimTime>(sim::kTicksPerSecond / 2, end - machine.clock().Now()));
+    ShowProgress(static_cast<double>(machine.clock().Now() - start) / sim::kTicksPerSecond, streams);
   }
   std::printf("\n");
   for (auto& stream : streams) stream->pin.Stop();
   ksuser::CloseHandle(clock);
 
-  int exit_code = streams.empty() ? 1 : 0;
+  if (streams.empty()) exit_code = 1;
   std::printf("summary:\n");
   for (auto& stream : streams) {
-    stream->file.close();
+    std::string closed = stream->file->Close();
     if (auto drops = stream->pin.dropped_frames()) stream->stats.SetDriverDrops(drops->DropCount);
-    std::string png = WriteYv12AsPng(options.out / ("ch" + std::to_string(stream->input) + ".png"),
-                                     stream->last_picture, stream->width, stream->height);
     const StreamStats& s = stream->stats;
-    std::printf("  %-12s %-14s %6llu frames, %4llu dropped, %6.2f fps, pts %.3f-%.3f s%s%s\n", stream->name.c_str(),
-                DescribeFormat(stream->pin.format()).c_str(), static_cast<unsigned long long>(s.delivered()),
-                static_cast<unsigned long long>(s.dropped()), s.rate(), s.first_time() / 1e7, s.last_time() / 1e7,
-                png.empty() ? "" : ", no snapshot: ", png.c_str());
+    if (stream->kind == Kind::kAudio) {
+      std::printf("  %-12s %-22s %6llu packets, %4llu dropped, pts %.3f-%.3f s\n", stream->name.c_str(),
+                  DescribeFormat(stream->pin.format()).c_str(), static_cast<unsigned long long>(s.delivered()),
+                  static_cast<unsigned long long>(s.dropped()), s.first_time() / 1e7, s.last_time() / 1e7);
+    } else {
+      std::printf("  %-12s %-22s %6llu frames, %4llu dropped, %6.2f fps", stream->name.c_str(),
+                  DescribeFormat(stream->pin.format()).c_str(), static_cast<unsigned long long>(s.delivered()),
+                  static_cast<unsigned long long>(s.dropped()), s.rate());
+      if (stream->kind != Kind::kPreview) {
+        std::printf(", %7.0f kbit/s, %llu key frames", BitRate(s) / 1000, static_cast<unsigned long long>(s.key_frames()));
+      }
+      std::printf(", pts %.3f-%.3f s\n", s.first_time() / 1e7, s.last_time() / 1e7);
+    }
+    if (!closed.empty()) std::printf("    %s: %s\n", FileName(stream->kind, stream->input).c_str(), closed.c_str());
     if (!stream->pin.error().empty()) std::printf("    stream error: %s\n", stream->pin.error().c_str());
     if (s.delivered() == 0) exit_code = 1;
   }

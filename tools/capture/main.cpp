@@ -20,6 +20,7 @@ struct Options {
   bool as_fast_as_possible = true;
   double rate = 1.0;
   std::string out = "capture-out";
+  capture::JobOptions job;
 };
 
 bool Parse(int argc, char** argv, Options& options) {
@@ -37,6 +38,15 @@ bool Parse(int argc, char** argv, Options& options) {
       }
     } else if (arg == "--out" && i + 1 < argc) {
       options.out = argv[++i];
+    } else if (arg == "--audio-rate" && i + 1 < argc) {
+      options.job.audio_rate = static_cast<unsigned>(std::atoi(argv[++i]));
+      if (options.job.audio_rate != 8000 && options.job.audio_rate != 16000) return false;
+    } else if (arg == "--no-preview") {
+      options.job.preview = false;
+    } else if (arg == "--no-h264") {
+      options.job.main_stream = options.job.sub_stream = false;
+    } else if (arg == "--no-audio") {
+      options.job.audio = false;
     } else {
       if (arg != "--help") std::fprintf(stderr, "capture: unknown argument '%s'\n", arg.c_str());
       return false;
@@ -61,7 +71,8 @@ void PrintFilters() {
 int main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: capture [--seconds S] [--rate R|max] [--out DIR]\n");
+    std::fprintf(stderr, "usage: capture [--seconds S] [--rate R|max] [--out DIR] [--audio-rate 16000|8000]\n"
+                 "               [--no-preview] [--no-h264] [--no-audio]\n");
     return 2;
   }
   host::MachineHostOptions host_options;
@@ -78,7 +89,9 @@ int main(int argc, char** argv) {
     std::printf("published filters:\n");
     PrintFilters();
     std::printf("capturing %.1f s of machine time:\n", options.seconds);
-    if (capture::RunCaptureJob(system.machine(), {options.seconds, options.out}) != 0) exit_code = 1;
+    options.job.seconds = options.seconds;
+    options.job.out = options.out;
+    if (capture::RunCaptureJob(system.machine(), options.job) != 0) exit_code = 1;
     sim::tw5864::Card& card = system.cards().card(0);
     std::printf("card 0: watchdog %s, %zu board reset(s), %llu misprogrammed access(es)\n",
                 card.WatchdogArmed() ? "armed and fed" : "not armed", card.BoardResets().size(),

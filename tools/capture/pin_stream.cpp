@@ -109,6 +109,7 @@ std::string PinStream::Open(const PinStreamOptions& options) {
     }
   }
   if (chosen.empty()) return "the pin offers no matching range";
+  if (options.adjust) options.adjust(chosen);
   format_ = Intersect(filter_, options.pin_id, chosen);
   if (format_.empty()) return "the intersection found no format";
   frame_size_ = reinterpret_cast<const KSDATAFORMAT*>(format_.data())->SampleSize;
@@ -147,7 +148,7 @@ void PinStream::Start(DeliverySink sink) {
 
 void PinStream::Run(DeliverySink sink) {
   if (SetState(pin_, KSSTATE_RUN) != S_OK) error_ = "the pin could not be run";
-  ULONG extent = frame_size_ != 0 ? frame_size_ : 65536;
+  ULONG extent = options_.read_size != 0 ? options_.read_size : frame_size_ != 0 ? frame_size_ : 65536;
   std::vector<std::unique_ptr<Read>> reads;
   for (ULONG i = 0; i < options_.reads_in_flight && error_.empty(); ++i) {
     reads.push_back(std::make_unique<Read>(extent, options_.video));
@@ -224,6 +225,14 @@ std::string DescribeFormat(const std::vector<std::uint8_t>& format) {
     char text[64];
     std::snprintf(text, sizeof text, "%s %ldx%ld", FourCcText(bitmap.biCompression).c_str(),
                   static_cast<long>(bitmap.biWidth), static_cast<long>(bitmap.biHeight));
+    return text;
+  }
+  if (format.size() >= kWaveFormatExFormatSize) {
+    const auto* audio = reinterpret_cast<const KSDATAFORMAT_WAVEFORMATEX*>(format.data());
+    char text[64];
+    std::snprintf(text, sizeof text, "PCM %u Hz %u-bit %u ch", static_cast<unsigned>(audio->WaveFormatEx.nSamplesPerSec),
+                  static_cast<unsigned>(audio->WaveFormatEx.wBitsPerSample),
+                  static_cast<unsigned>(audio->WaveFormatEx.nChannels));
     return text;
   }
   return "format of " + std::to_string(format.size()) + " bytes";

@@ -18,6 +18,8 @@ namespace capture {
 
 // Chooses, among the pin's data ranges, the one to ask the intersection for.
 using RangeChooser = std::function<bool(const KSDATARANGE& range)>;
+// Turns the chosen range into the caller's range of the intersection (e.g. a lower rate).
+using RangeAdjuster = std::function<void(std::vector<std::uint8_t>& range)>;
 
 // What one completed read delivered.
 struct Delivery {
@@ -34,6 +36,8 @@ struct PinStreamOptions {
   bool video = true;       // the header carries frame information
   ULONG reads_in_flight = 4;
   HANDLE clock = nullptr;  // master clock, or none
+  RangeAdjuster adjust;    // optional
+  ULONG read_size = 0;     // bytes per read; 0: the format's sample size
 };
 
 class PinStream {

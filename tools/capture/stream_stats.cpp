@@ -19,6 +19,12 @@ void StreamStats::Count(const Delivery& delivery) {
     last_picture_ = picture;
   }
   if (header.OptionsFlags & KSSTREAM_HEADER_OPTIONSF_TIMEVALID) {
+    if (delivery.frame_info == nullptr && nominal_interval_ > 0 && first_time_) {
+      LONGLONG step = header.PresentationTime.Time - last_time_;
+      if (2 * step > 3 * nominal_interval_) {
+        gaps_ += static_cast<std::uint64_t>((step + nominal_interval_ / 2) / nominal_interval_ - 1);
+      }
+    }
     if (!first_time_) first_time_ = header.PresentationTime.Time;
     last_time_ = header.PresentationTime.Time;
     ++timed_;

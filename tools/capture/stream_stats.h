@@ -14,6 +14,9 @@ class StreamStats {
  public:
   void Count(const Delivery& delivery);
   void SetDriverDrops(std::optional<LONGLONG> drops) { driver_drops_ = drops; }
+  // For streams without picture numbers: a time step of more than 1.5 intervals counts the
+  // packets that are missing.
+  void SetNominalInterval(LONGLONG interval) { nominal_interval_ = interval; }
 
   std::uint64_t delivered() const { return delivered_; }
   std::uint64_t empty() const { return empty_; }
@@ -38,6 +41,7 @@ class StreamStats {
   LONGLONG last_time_ = 0;
   std::uint64_t timed_ = 0;
   std::optional<LONGLONG> driver_drops_;
+  LONGLONG nominal_interval_ = 0;
 };
 
 }  // namespace capture

@@ -50,11 +50,15 @@ void WriteFrameInfo(PKSSTREAM_HEADER Header, ULONGLONG SequenceNumber, const Str
 bool StampHeader(StreamContext& Stream, ULONG TimeFlags, ULONGLONG SequenceNumber, UCHAR Discontinuity,
                  PKSSTREAM_HEADER Header) {
   WriteFrameInfo(Header, SequenceNumber, Stream);
-  Header->OptionsFlags = TakeDiscontinuityOption(Stream) | TimeFlags;
   Header->DataUsed = 0;
-  if (Discontinuity == 0) return true;
-  Stream.DiscontinuityPending = TRUE;
-  return false;
+  if ((Discontinuity & kFlushDiscontinuity) != 0) {
+    Header->OptionsFlags = TimeFlags;
+    Stream.DiscontinuityPending = TRUE;
+    return false;
+  }
+  Header->OptionsFlags = TakeDiscontinuityOption(Stream) | TimeFlags;
+  if ((Discontinuity & kRestartDiscontinuity) != 0) Header->OptionsFlags |= KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY;
+  return true;
 }
 
 EncoderStream* EncoderStreamOf(const StreamContext& Stream) {

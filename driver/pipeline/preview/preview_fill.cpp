@@ -75,7 +75,7 @@ void TW5864_FillPreviewFrame(StreamContext* Stream, PUCHAR Destination, ULONG Fi
                              PUCHAR Buffer, ULONG BufferSize, ULONGLONG Sequence, UCHAR Discontinuity,
                              PKSSTREAM_HEADER Header) {
   Header->OptionsFlags = KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT;
-  if (Stream->DiscontinuityPending) {
+  if (Stream->DiscontinuityPending || (Discontinuity & kRestartDiscontinuity) != 0) {
     Header->OptionsFlags |= KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY;
     Stream->DiscontinuityPending = FALSE;
   }
@@ -83,7 +83,8 @@ void TW5864_FillPreviewFrame(StreamContext* Stream, PUCHAR Destination, ULONG Fi
   WriteFrameInfo(Stream, Sequence, Header);
 
   Header->DataUsed = 0;
-  if (Discontinuity != 0) {
+  if ((Discontinuity & kFlushDiscontinuity) != 0) {
+    Header->OptionsFlags &= ~KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY;
     Stream->DiscontinuityPending = TRUE;
     return;
   }

@@ -34,7 +34,7 @@ void ReturnEmpty(StreamContext* stream, PKSSTREAM_POINTER clone, StreamFillRouti
   header->Duration = 0;
   header->DataUsed = 0;
   if (fill != nullptr) {
-    const UCHAR discontinuity = 1;
+    const UCHAR discontinuity = kFlushDiscontinuity;
     fill(stream, entry->Destination, entry->FilledLength, stream->FrameCount, static_cast<PUCHAR>(header->Data),
          header->FrameExtent, entry->SequenceNumber, discontinuity, header);
   }

@@ -273,10 +273,20 @@ TEST_F(CompressedDeliveryTest, TimesFollowTheClockAndFrameInformationTheSequence
   pin_.context.Stream.Clock = nullptr;
 }
 
-TEST_F(CompressedDeliveryTest, ADiscontinuityReturnsTheBufferEmptyAndMarksTheNextOne) {
+TEST_F(CompressedDeliveryTest, ARestartMarksThePictureItReachesAndKeepsIt) {
+  FakeBuffer buffer(704 * 480 * 3);
+  EngineFinished({0, {0x80, 0, 0, 0}, 33}, 1, true);
+  Fill(buffer, Complete(&buffer, 33), kRestartDiscontinuity);
+  EXPECT_NE(buffer.header.header.DataUsed, 0u);
+  EXPECT_NE(buffer.header.header.OptionsFlags & KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY, 0u);
+  EXPECT_NE(buffer.header.header.OptionsFlags & KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT, 0u);
+  EXPECT_FALSE(pin_.context.Stream.DiscontinuityPending);
+}
+
+TEST_F(CompressedDeliveryTest, AFlushReturnsTheBufferEmptyAndMarksTheNextOne) {
   FakeBuffer buffer(704 * 480 * 3);
   EngineFinished({0, {0x80, 0, 0, 0}, 33}, 1, false);
-  Fill(buffer, Complete(&buffer, 33), 1);
+  Fill(buffer, Complete(&buffer, 33), kFlushDiscontinuity);
   EXPECT_EQ(buffer.header.header.DataUsed, 0u);
   EXPECT_TRUE(pin_.context.Stream.DiscontinuityPending);
   FakeBuffer next(704 * 480 * 3);
@@ -303,7 +313,7 @@ TEST_F(CompressedDeliveryTest, FlushedBuffersAreEmptyAndTimedOneEstimatedFrameAp
   clock.now += 1000;  // the flush follows right away
   for (int i = 1; i <= 2; ++i) {
     FakeBuffer flushed(704 * 480 * 3);
-    TW5864_FlushCompressedFrame(pin_.stream(), flushed.data.data(), 0, 0, flushed.data.data(), 704 * 480 * 3, 0, 1,
+    TW5864_FlushCompressedFrame(pin_.stream(), flushed.data.data(), 0, 0, flushed.data.data(), 704 * 480 * 3, 0, kFlushDiscontinuity,
                                 &flushed.header.header);
     EXPECT_EQ(flushed.header.header.DataUsed, 0u);
     EXPECT_EQ(flushed.header.header.OptionsFlags & KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT, 0u);

@@ -148,8 +148,17 @@ TEST_F(PreviewFillTest, APictureLargerThanItsSourceOrAMissingSourceWritesNothing
   EXPECT_TRUE(GuardIntactFrom(1));
 }
 
-TEST_F(PreviewFillTest, ADiscontinuityReturnsTheBufferEmptyAndMarksTheNextOne) {
-  Fill(0, 1, kPicture, 5, 1);
+TEST_F(PreviewFillTest, ARestartMarksTheBufferItReachesAndKeepsItsPicture) {
+  Fill(0, 1, kPicture, 5, kRestartDiscontinuity);
+  EXPECT_EQ(header_.StreamHeader.DataUsed, kPicture);
+  EXPECT_EQ(header_.StreamHeader.OptionsFlags,
+            KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT | KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY);
+  Fill(0, 1, kPicture, 6);
+  EXPECT_EQ(header_.StreamHeader.OptionsFlags, KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT);
+}
+
+TEST_F(PreviewFillTest, AFlushReturnsTheBufferEmptyAndMarksTheNextOne) {
+  Fill(0, 1, kPicture, 5, kFlushDiscontinuity);
   EXPECT_EQ(header_.StreamHeader.DataUsed, 0u);
   EXPECT_TRUE(GuardIntactFrom(1));
   EXPECT_EQ(header_.StreamHeader.OptionsFlags & KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY, 0u);
