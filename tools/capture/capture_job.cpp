@@ -97,8 +97,10 @@ PinStreamOptions OptionsFor(Kind kind, const ksuser::DeviceInterface& filter, HA
       options.video = false;
       options.reads_in_flight = 8;
       options.read_size = 4096;
-      options.choose = [](const KSDATARANGE& r) {
-        return r.FormatSize >= sizeof(KSDATARANGE_AUDIO) && r.SubFormat == KSDATAFORMAT_SUBTYPE_PCM;
+      options.choose = [audioRate](const KSDATARANGE& r) {
+        if (r.FormatSize < sizeof(KSDATARANGE_AUDIO) || r.SubFormat != KSDATAFORMAT_SUBTYPE_PCM) return false;
+        const auto& range = reinterpret_cast<const KSDATARANGE_AUDIO&>(r);
+        return range.MinimumSampleFrequency <= audioRate && audioRate <= range.MaximumSampleFrequency;
       };
       options.adjust = [audioRate](std::vector<std::uint8_t>& range) {
         auto* audio = reinterpret_cast<KSDATARANGE_AUDIO*>(range.data());
