@@ -88,21 +88,13 @@ void RevisionSetUp(StepScript& s, const InitInputs& in) {
   }
 }
 
+// The audio blocks of input k lie 512 bytes apart in two areas, for all eight inputs: where the
+// audio path reads them, and clear of the encoder's output at the start of the buffer.
 void AudioDmaAddresses(StepScript& s, std::uint32_t p) {
-  if (kKnownDriverDeviations) {
-    // Known deviation: the driver programs a pair for each of eight inputs, 512 bytes apart (where
-    // the audio path looks for the blocks), not four pairs 0x800 apart.
-    s.Section("step 13: audio DMA addresses (known deviation: eight pairs, 512 bytes apart)");
-    for (std::uint32_t k = 0; k < 8; ++k) {
-      s.Write(0x180A0 + 8 * k, p + 0xFB000 + 0x200 * k);
-      s.Write(0x180A4 + 8 * k, p + 0xFD000 + 0x200 * k);
-    }
-    return;
-  }
-  s.Section("step 13: audio DMA addresses");
-  for (std::uint32_t k = 0; k < 4; ++k) {
-    s.Write(0x180A0 + 8 * k, p + 0xFB000 + 0x800 * k);
-    s.Write(0x180A4 + 8 * k, p + 0xFD000 + 0x800 * k);
+  s.Section("step 13: audio DMA addresses (eight pairs, 512 bytes apart)");
+  for (std::uint32_t k = 0; k < 8; ++k) {
+    s.Write(0x180A0 + 8 * k, p + 0xFB000 + 0x200 * k);
+    s.Write(0x180A4 + 8 * k, p + 0xFD000 + 0x200 * k);
   }
 }
 

@@ -11,12 +11,6 @@
 
 namespace hw_testing {
 
-// The current driver departs from the step lists in the places marked with this constant (each
-// one named "known deviation" in the section it is in). True: those places expect what the
-// driver does today, so the rest of the conversation is still held to the step list. Flip it
-// to false once the driver follows the step list there.
-inline constexpr bool kKnownDriverDeviations = true;
-
 struct MotionSettings {
   std::uint32_t temporal;
   std::uint32_t spatial;
