@@ -2,23 +2,10 @@
 // edge moves on, and the clone waits on the stream's pending list until a deferred call fills it.
 #include <cstring>
 
+#include "driver/core/lock_guards.h"
 #include "driver/core/stream_slots.h"
 
 namespace {
-
-class StreamPointerLockGuard {
- public:
-  explicit StreamPointerLockGuard(CDevice* device) : device_(device) {
-    KeAcquireSpinLock(&device_->m_StreamPointerLock, &irql_);
-  }
-  ~StreamPointerLockGuard() { KeReleaseSpinLock(&device_->m_StreamPointerLock, irql_); }
-  StreamPointerLockGuard(const StreamPointerLockGuard&) = delete;
-  StreamPointerLockGuard& operator=(const StreamPointerLockGuard&) = delete;
-
- private:
-  CDevice* device_;
-  KIRQL irql_ = PASSIVE_LEVEL;
-};
 
 void InitializeEntry(PKSSTREAM_POINTER clone) {
   auto* entry = static_cast<PendingBufferEntry*>(clone->Context);
@@ -41,7 +28,7 @@ NTSTATUS CPCIBaseDevice_QueuePinBuffer(PKSPIN Pin) {
   PKSSTREAM_POINTER clone = nullptr;
   NTSTATUS status;
   {
-    StreamPointerLockGuard guard(device);
+    SpinLockGuard guard(&device->m_StreamPointerLock);
     leading = KsPinGetLeadingEdgeStreamPointer(Pin, KSSTREAM_POINTER_STATE_LOCKED);
     if (leading == nullptr) return STATUS_UNSUCCESSFUL;
     status = KsStreamPointerClone(leading, nullptr, kPendingBufferEntryContextSize, &clone);
@@ -58,7 +45,7 @@ NTSTATUS CPCIBaseDevice_QueuePinBuffer(PKSPIN Pin) {
   InitializeEntry(clone);
 
   {
-    StreamPointerLockGuard guard(device);
+    SpinLockGuard guard(&device->m_StreamPointerLock);
     KsStreamPointerUnlock(leading, FALSE);
     status = KsStreamPointerAdvance(leading);
     if (!NT_SUCCESS(status)) {

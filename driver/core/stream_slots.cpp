@@ -1,23 +1,11 @@
 // The stream-slot table's operations. Every change happens under m_DpcLock, so a slot never
 // changes while a deferred call walks the table; interrupt sources follow the number of acquired
 // slots, switched in step with the service routine.
-#include <cstring>
-
 #include "driver/core/stream_slots.h"
 
+#include "driver/core/lock_guards.h"
+
 namespace {
-
-class DpcLockGuard {
- public:
-  explicit DpcLockGuard(CDevice* device) : device_(device) { KeAcquireSpinLock(&device_->m_DpcLock, &irql_); }
-  ~DpcLockGuard() { KeReleaseSpinLock(&device_->m_DpcLock, irql_); }
-  DpcLockGuard(const DpcLockGuard&) = delete;
-  DpcLockGuard& operator=(const DpcLockGuard&) = delete;
-
- private:
-  CDevice* device_;
-  KIRQL irql_ = PASSIVE_LEVEL;
-};
 
 BOOLEAN EnableInterrupts(PVOID context) {
   CPCIBaseDevice_OnEnableInterrupts(static_cast<CDevice*>(context));
@@ -35,7 +23,7 @@ bool ValidSlot(CDevice* device, ULONG slot) {
 
 NTSTATUS SetState(CDevice* device, ULONG slot, ULONG state) {
   if (!ValidSlot(device, slot)) return STATUS_SUCCESS;
-  DpcLockGuard guard(device);
+  SpinLockGuard guard(&device->m_DpcLock);
   device->m_pStreamSlotTable->nState[slot] = state;
   return STATUS_SUCCESS;
 }
@@ -46,7 +34,7 @@ NTSTATUS CPCIBaseDevice_RegisterStreamSlot(CDevice* Device, ULONG Slot, PKSPIN P
                                            PLIST_ENTRY PendingList, PLIST_ENTRY CompletedList, PKSEMAPHORE Semaphore,
                                            InterruptWorkRoutine Routine) {
   if (!ValidSlot(Device, Slot)) return STATUS_SUCCESS;
-  DpcLockGuard guard(Device);
+  SpinLockGuard guard(&Device->m_DpcLock);
   StreamSlotTable* table = Device->m_pStreamSlotTable;
   table->pPin[Slot] = Pin;
   table->pLock[Slot] = Lock;
@@ -61,7 +49,7 @@ NTSTATUS CPCIBaseDevice_RegisterStreamSlot(CDevice* Device, ULONG Slot, PKSPIN P
 
 NTSTATUS CPCIBaseDevice_UnregisterStreamSlot(CDevice* Device, ULONG Slot) {
   if (!ValidSlot(Device, Slot)) return STATUS_SUCCESS;
-  DpcLockGuard guard(Device);
+  SpinLockGuard guard(&Device->m_DpcLock);
   StreamSlotTable* table = Device->m_pStreamSlotTable;
   table->pPin[Slot] = nullptr;
   table->pLock[Slot] = nullptr;
@@ -80,7 +68,7 @@ NTSTATUS CPCIBaseDevice_UnregisterStreamSlot(CDevice* Device, ULONG Slot) {
 
 NTSTATUS CPCIBaseDevice_AcquireStreamSlot(CDevice* Device, ULONG Slot) {
   if (!ValidSlot(Device, Slot)) return STATUS_SUCCESS;
-  DpcLockGuard guard(Device);
+  SpinLockGuard guard(&Device->m_DpcLock);
   StreamSlotTable* table = Device->m_pStreamSlotTable;
   table->nState[Slot] = kSlotAcquired;
   table->nActive += 1;
@@ -92,7 +80,7 @@ NTSTATUS CPCIBaseDevice_AcquireStreamSlot(CDevice* Device, ULONG Slot) {
 
 NTSTATUS CPCIBaseDevice_ReleaseStreamSlot(CDevice* Device, ULONG Slot) {
   if (!ValidSlot(Device, Slot)) return STATUS_SUCCESS;
-  DpcLockGuard guard(Device);
+  SpinLockGuard guard(&Device->m_DpcLock);
   StreamSlotTable* table = Device->m_pStreamSlotTable;
   table->nState[Slot] = kSlotAcquired;
   if (table->nActive == 1 && Device->m_pInterruptObject != nullptr) {

@@ -3,20 +3,9 @@
 #pragma once
 
 #include "driver/core/device.h"
+#include "driver/core/lock_guards.h"
 #include "driver/core/stream_context.h"
 #include "platform/ks/ks.h"
-
-// The card's pin mutex, held for a scope: pin tables and stream create/destroy.
-class PinMutexGuard {
- public:
-  explicit PinMutexGuard(CDevice* device) : device_(device) { ExAcquireFastMutex(&device_->m_PinMutex); }
-  ~PinMutexGuard() { ExReleaseFastMutex(&device_->m_PinMutex); }
-  PinMutexGuard(const PinMutexGuard&) = delete;
-  PinMutexGuard& operator=(const PinMutexGuard&) = delete;
-
- private:
-  CDevice* device_;
-};
 
 // Device, pin, slot, the card's pipeline, the queue lock and the empty buffer lists.
 void InitializeStreamContext(StreamContext* Stream, CDevice* Device, PKSPIN Pin, ULONG StreamSlot);

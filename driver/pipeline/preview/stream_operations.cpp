@@ -1,5 +1,6 @@
 #include "driver/pipeline/preview/stream_operations.h"
 
+#include "driver/core/lock_guards.h"
 #include "driver/core/stream_slots.h"
 #include "driver/pipeline/preview/interrupt_event.h"
 #include "driver/pipeline/preview/stream_flush.h"
@@ -29,17 +30,6 @@ void RestartTimeline(StreamContext* stream) {
   stream->Timing.Accumulator = 0;
   stream->Timing.DriftCounter = 0;
 }
-
-class PinMutexGuard {
- public:
-  explicit PinMutexGuard(CDevice* device) : device_(device) { ExAcquireFastMutex(&device_->m_PinMutex); }
-  ~PinMutexGuard() { ExReleaseFastMutex(&device_->m_PinMutex); }
-  PinMutexGuard(const PinMutexGuard&) = delete;
-  PinMutexGuard& operator=(const PinMutexGuard&) = delete;
-
- private:
-  CDevice* device_;
-};
 
 NTSTATUS CreateCompletionThread(StreamContext* stream) {
   HANDLE handle = nullptr;
