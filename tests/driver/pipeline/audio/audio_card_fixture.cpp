@@ -10,7 +10,6 @@
 namespace audio_testing {
 namespace {
 
-constexpr ULONG kCommonBufferSize = 0x100000;
 constexpr ULONG kPacketBuffer = 65536;  // the audio pin's frame size
 
 // The registers the interrupt service and the video start use for audio.
@@ -53,53 +52,13 @@ std::vector<SHORT> TestAudioPin::Samples() const {
 }
 
 void AudioCardTest::Boot(sim::tw5864::BoardConfig config) {
-  card_ = std::make_shared<sim::tw5864::Card>(machine(), config);
-  sim::PciSlot slot = machine().pci().Plug(card_, 5);
-  pnp_ = std::make_unique<ksim::PnpManager>();
-  node_ = pnp_->Enumerate(slot, nullptr);
-
-  device_ = static_cast<CDevice*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(CDevice), kDeviceTag));
-  std::memset(static_cast<void*>(device_), 0, sizeof(CDevice));
-  device_->m_pPhysicalDeviceObject = node_->pdo;
-  PHYSICAL_ADDRESS window;
-  window.QuadPart = static_cast<LONGLONG>(slot.bars[0].first);
-  device_->m_Windows[0].VirtualAddress = MmMapIoSpace(window, slot.bars[0].second, MmNonCached);
-  device_->m_Windows[0].Length = static_cast<ULONG>(slot.bars[0].second);
-  PHYSICAL_ADDRESS lowest{}, highest{}, boundary{};
-  highest.QuadPart = 0xFFFFFFFF;
-  boundary.QuadPart = kCommonBufferSize;
-  device_->m_pCommonBuffer =
-      MmAllocateContiguousMemorySpecifyCache(kCommonBufferSize, lowest, highest, boundary, MmCached);
-  device_->m_nCommonBufferPhysical = MmGetPhysicalAddress(device_->m_pCommonBuffer).QuadPart;
-  device_->m_nCommonBufferSize = kCommonBufferSize;
-  device_->m_pPciIdentity =
-      static_cast<PciIdentity*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(PciIdentity), kDeviceTag));
-  ULONG id = card_->ConfigRead32(0);
-  *device_->m_pPciIdentity = PciIdentity{static_cast<USHORT>(id), static_cast<USHORT>(id >> 16), 0, 0, 0, 0};
-  device_->m_pChipWorkArea = static_cast<ChipWorkArea*>(
-      ExAllocatePoolWithTag(NonPagedPoolCacheAligned, sizeof(ChipWorkArea), kDeviceTag));
-  std::memset(device_->m_pChipWorkArea, 0, sizeof(ChipWorkArea));
-  KeInitializeSpinLock(&device_->m_DpcLock);
-  KeInitializeSemaphore(&device_->m_hServiceLock, 0, 0x7FFFFFFF);
-  LoadRegistrySettings(node_->pdo, device_, 0x7F0003);
-  ASSERT_EQ(TW5864_HwInitialize(device_), STATUS_SUCCESS);
+  PlugCard(config);
+  StartChip();
 }
 
 void AudioCardTest::TearDown() {
-  if (device_ != nullptr) {
-    TW5864_HwUninitialize(device_);
-    machine().pci().Unplug(*card_);
-    MmUnmapIoSpace(device_->m_Windows[0].VirtualAddress, device_->m_Windows[0].Length);
-    MmFreeContiguousMemory(device_->m_pCommonBuffer);
-    ExFreePool(device_->m_pPciIdentity);
-    ExFreePool(device_->m_pChipWorkArea);
-    ExFreePool(device_);
-    device_ = nullptr;
-  }
   pins_.clear();
-  pnp_.reset();
-  card_.reset();
-  KernelTest::TearDown();
+  CardDeviceTest::TearDown();
 }
 
 TestAudioPin& AudioCardTest::OpenPin(ULONG input, ULONG rate, bool withClock) {

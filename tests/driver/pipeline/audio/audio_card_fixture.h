@@ -16,7 +16,7 @@
 #include "driver/pipeline/audio/audio_pin_state.h"
 #include "platform/kernel/pnp.h"
 #include "sim/tw5864/model/model.h"
-#include "tests/support/kernel_fixture.h"
+#include "tests/support/card_device_fixture.h"
 
 namespace audio_testing {
 
@@ -70,7 +70,7 @@ struct TestAudioPin {
   std::vector<SHORT> Samples() const;
 };
 
-class AudioCardTest : public testing_support::KernelTest {
+class AudioCardTest : public testing_support::CardDeviceTest {
  protected:
   // A card with its chip initialised (service thread running) and no audio input enabled yet.
   void Boot(sim::tw5864::BoardConfig config);
@@ -94,8 +94,6 @@ class AudioCardTest : public testing_support::KernelTest {
   void RunFor(sim::SimTime duration);
   sim::SimTime AudioStart() const { return audioStart_; }
 
-  std::shared_ptr<sim::tw5864::Card> card_;
-  CDevice* device_ = nullptr;
   std::vector<std::unique_ptr<TestAudioPin>> pins_;
 
  private:
@@ -103,8 +101,6 @@ class AudioCardTest : public testing_support::KernelTest {
   void WriteRegister(ULONG offset, ULONG value);
   void CompleteBuffer(TestAudioPin& pin, ULONG length, ULONGLONG sequence, UCHAR discontinuity);
 
-  std::unique_ptr<ksim::PnpManager> pnp_;
-  ksim::DeviceNode* node_ = nullptr;
   sim::SimTime audioStart_ = 0;
   std::array<std::uint64_t, kAudioInputs> blocksSeen_{};
 };

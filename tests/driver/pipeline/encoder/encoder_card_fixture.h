@@ -18,7 +18,7 @@
 #include "platform/kernel/pnp.h"
 #include "sim/tw5864/model/model.h"
 #include "tests/driver/pipeline/encoder/encoder_test_support.h"
-#include "tests/support/kernel_fixture.h"
+#include "tests/support/card_device_fixture.h"
 
 namespace encoder_testing {
 
@@ -26,39 +26,13 @@ constexpr ULONG kDeviceNumber = 3;
 constexpr ULONG kEncoderStatus = 0x02;
 constexpr ULONG kTickStatus = 0x40;
 
-class EncoderCardTest : public testing_support::KernelTest {
+class EncoderCardTest : public testing_support::CardDeviceTest {
  protected:
   // Boots the card and the chip; the test then sets settings and calls StartEncoder().
   void Boot(sim::tw5864::BoardConfig config = sim::tw5864::BoardConfig::FourInput()) {
-    card_ = std::make_shared<sim::tw5864::Card>(machine(), config);
-    sim::PciSlot slot = machine().pci().Plug(card_, 5);
-    pnp_ = std::make_unique<ksim::PnpManager>();
-    node_ = pnp_->Enumerate(slot, nullptr);
-
-    device_ = static_cast<CDevice*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(CDevice), POOL_TAG("Cdev")));
-    std::memset(static_cast<void*>(device_), 0, sizeof(CDevice));
-    device_->m_pPhysicalDeviceObject = node_->pdo;
+    PlugCard(config);
     device_->m_nDeviceNumber = kDeviceNumber;
-    PHYSICAL_ADDRESS window;
-    window.QuadPart = static_cast<LONGLONG>(slot.bars[0].first);
-    device_->m_Windows[0].VirtualAddress = MmMapIoSpace(window, slot.bars[0].second, MmNonCached);
-    device_->m_Windows[0].Length = static_cast<ULONG>(slot.bars[0].second);
-    PHYSICAL_ADDRESS lowest{}, highest{}, boundary{};
-    highest.QuadPart = 0xFFFFFFFF;
-    boundary.QuadPart = 0x100000;
-    device_->m_pCommonBuffer = MmAllocateContiguousMemorySpecifyCache(0x100000, lowest, highest, boundary, MmCached);
-    device_->m_nCommonBufferPhysical = MmGetPhysicalAddress(device_->m_pCommonBuffer).QuadPart;
-    device_->m_nCommonBufferSize = 0x100000;
-    device_->m_pPciIdentity =
-        static_cast<PciIdentity*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(PciIdentity), kDeviceTag));
-    const ULONG id = card_->ConfigRead32(0);
-    *device_->m_pPciIdentity = PciIdentity{static_cast<USHORT>(id), static_cast<USHORT>(id >> 16), 0, 0, 0, 0};
-    device_->m_pChipWorkArea = static_cast<ChipWorkArea*>(
-        ExAllocatePoolWithTag(NonPagedPoolCacheAligned, sizeof(ChipWorkArea), kDeviceTag));
-    std::memset(device_->m_pChipWorkArea, 0, sizeof(ChipWorkArea));
-    KeInitializeSemaphore(&device_->m_hServiceLock, 0, 0x7FFFFFFF);
-    LoadRegistrySettings(node_->pdo, device_, 0x7F0003);
-    ASSERT_EQ(TW5864_HwInitialize(device_), STATUS_SUCCESS);
+    StartChip();
   }
 
   void StartEncoder() {
@@ -68,20 +42,6 @@ class EncoderCardTest : public testing_support::KernelTest {
     ticks_seen_ = card_->counters().ticks.load();
   }
 
-  void TearDown() override {
-    if (device_ != nullptr) {
-      TW5864_HwUninitialize(device_);
-      machine().pci().Unplug(*card_);
-      MmUnmapIoSpace(device_->m_Windows[0].VirtualAddress, device_->m_Windows[0].Length);
-      MmFreeContiguousMemory(device_->m_pCommonBuffer);
-      ExFreePool(device_->m_pPciIdentity);
-      ExFreePool(device_->m_pChipWorkArea);
-      ExFreePool(device_);
-    }
-    pnp_.reset();
-    card_.reset();
-    KernelTest::TearDown();
-  }
 
   EncoderWorkArea& area() { return device_->m_pChipWorkArea->Encoder; }
   EncoderStream& stream(ULONG index) { return area().Streams[index]; }
@@ -123,21 +83,11 @@ class EncoderCardTest : public testing_support::KernelTest {
     return clock().WaitUntil(lock, done, clock().Now() + timeout, "test: a card event");
   }
 
-  static bool Logged(const std::string& line) {
-    for (const std::string& logged : ksim::DebugLog::Lines()) {
-      if (logged == line) return true;
-    }
-    return false;
-  }
 
   void ExpectCardProgrammedWell() {
     EXPECT_EQ(card_->misprogramming_count(), 0u) << ::testing::PrintToString(card_->MisprogrammingMessages());
   }
 
-  std::shared_ptr<sim::tw5864::Card> card_;
-  std::unique_ptr<ksim::PnpManager> pnp_;
-  ksim::DeviceNode* node_ = nullptr;
-  CDevice* device_ = nullptr;
   EventArrays events_;
   std::uint64_t encodes_seen_ = 0;
   std::uint64_t ticks_seen_ = 0;

@@ -18,7 +18,7 @@
 #include "platform/kernel/pnp.h"
 #include "sim/tw5864/model/model.h"
 #include "sim/tw5864/model/osd_overlay.h"
-#include "tests/support/kernel_fixture.h"
+#include "tests/support/card_device_fixture.h"
 
 namespace osd_testing {
 
@@ -29,7 +29,7 @@ constexpr int kTimeZoneBiasMinutes = 120;
 // A line's bitmap as the card holds it: 2R strips of 16K bytes.
 using Strips = std::vector<std::vector<std::uint8_t>>;
 
-class OsdCardTest : public testing_support::KernelTest {
+class OsdCardTest : public testing_support::CardDeviceTest {
  protected:
   sim::MachineConfig MachineConfig() override {
     sim::MachineConfig config;
@@ -39,50 +39,11 @@ class OsdCardTest : public testing_support::KernelTest {
   }
 
   void SetUp() override {
-    KernelTest::SetUp();
-    card_ = std::make_shared<sim::tw5864::Card>(machine(), sim::tw5864::BoardConfig::FourInput());
-    sim::PciSlot slot = machine().pci().Plug(card_, 5);
-    pnp_ = std::make_unique<ksim::PnpManager>();
-    node_ = pnp_->Enumerate(slot, nullptr);
-
-    device_ = static_cast<CDevice*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(CDevice), POOL_TAG("Cdev")));
-    std::memset(static_cast<void*>(device_), 0, sizeof(CDevice));
-    device_->m_pPhysicalDeviceObject = node_->pdo;
-    PHYSICAL_ADDRESS window;
-    window.QuadPart = static_cast<LONGLONG>(slot.bars[0].first);
-    device_->m_Windows[0].VirtualAddress = MmMapIoSpace(window, slot.bars[0].second, MmNonCached);
-    device_->m_Windows[0].Length = static_cast<ULONG>(slot.bars[0].second);
-    PHYSICAL_ADDRESS lowest{}, highest{}, boundary{};
-    highest.QuadPart = 0xFFFFFFFF;
-    boundary.QuadPart = 0x100000;
-    device_->m_pCommonBuffer = MmAllocateContiguousMemorySpecifyCache(0x100000, lowest, highest, boundary, MmCached);
-    device_->m_nCommonBufferPhysical = MmGetPhysicalAddress(device_->m_pCommonBuffer).QuadPart;
-    device_->m_pPciIdentity =
-        static_cast<PciIdentity*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(PciIdentity), kDeviceTag));
-    const ULONG id = card_->ConfigRead32(0);
-    *device_->m_pPciIdentity = PciIdentity{static_cast<USHORT>(id), static_cast<USHORT>(id >> 16), 0, 0, 0, 0};
-    device_->m_pChipWorkArea = static_cast<ChipWorkArea*>(
-        ExAllocatePoolWithTag(NonPagedPoolCacheAligned, sizeof(ChipWorkArea), kDeviceTag));
-    std::memset(device_->m_pChipWorkArea, 0, sizeof(ChipWorkArea));
-    KeInitializeSemaphore(&device_->m_hServiceLock, 0, 0x7FFFFFFF);
-    LoadRegistrySettings(node_->pdo, device_, 0x7F0003);
-    ASSERT_EQ(TW5864_HwInitialize(device_), STATUS_SUCCESS);
+    CardDeviceTest::SetUp();
+    PlugCard(sim::tw5864::BoardConfig::FourInput());
+    StartChip();
   }
 
-  void TearDown() override {
-    if (device_ != nullptr) {
-      TW5864_HwUninitialize(device_);
-      machine().pci().Unplug(*card_);
-      MmUnmapIoSpace(device_->m_Windows[0].VirtualAddress, device_->m_Windows[0].Length);
-      MmFreeContiguousMemory(device_->m_pCommonBuffer);
-      ExFreePool(device_->m_pPciIdentity);
-      ExFreePool(device_->m_pChipWorkArea);
-      ExFreePool(device_);
-    }
-    pnp_.reset();
-    card_.reset();
-    KernelTest::TearDown();
-  }
 
   // As the encoder scheduler calls it: at DISPATCH_LEVEL.
   ULONG Render(ULONG input) {
@@ -169,11 +130,6 @@ class OsdCardTest : public testing_support::KernelTest {
     }
     return true;
   }
-
-  std::shared_ptr<sim::tw5864::Card> card_;
-  std::unique_ptr<ksim::PnpManager> pnp_;
-  ksim::DeviceNode* node_ = nullptr;
-  CDevice* device_ = nullptr;
 };
 
 }  // namespace osd_testing

@@ -14,7 +14,7 @@
 #include "platform/kernel/debug/debug_log.h"
 #include "platform/kernel/pnp.h"
 #include "sim/tw5864/model/model.h"
-#include "tests/support/kernel_fixture.h"
+#include "tests/support/card_device_fixture.h"
 
 namespace {
 
@@ -28,68 +28,17 @@ constexpr ULONG kPending = 0x08000000;
 constexpr ULONG kNtscM = 0x1;
 constexpr ULONG kPalB = 0x10;
 constexpr int kFrameBuffers = 10;
-constexpr ULONG kFrameBufferSize = 0x97E00;
 
 ULONG Resolution(ULONG width, ULONG height) { return kPending | (width << 12) | height; }
 
-class VideoStartTest : public testing_support::KernelTest {
+class VideoStartTest : public testing_support::CardDeviceTest {
  protected:
   // A started chip, as the device start leaves it: windows, common buffer, frame buffers,
   // settings, and the chip initialised with its service thread running.
   void Boot(BoardConfig config, ULONG standard) {
-    card_ = std::make_shared<Card>(machine(), config);
-    sim::PciSlot slot = machine().pci().Plug(card_, 5);
-    pnp_ = std::make_unique<ksim::PnpManager>();
-    node_ = pnp_->Enumerate(slot, nullptr);
-
-    device_ = static_cast<CDevice*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(CDevice), kDeviceTag));
-    std::memset(static_cast<void*>(device_), 0, sizeof(CDevice));
-    device_->m_pPhysicalDeviceObject = node_->pdo;
-    PHYSICAL_ADDRESS window;
-    window.QuadPart = static_cast<LONGLONG>(slot.bars[0].first);
-    device_->m_Windows[0].VirtualAddress = MmMapIoSpace(window, slot.bars[0].second, MmNonCached);
-    device_->m_Windows[0].Length = static_cast<ULONG>(slot.bars[0].second);
-    device_->m_pCommonBuffer = Contiguous(0x100000);
-    device_->m_nCommonBufferPhysical = MmGetPhysicalAddress(device_->m_pCommonBuffer).QuadPart;
-    for (int i = 0; i < kFrameBuffers; ++i) {
-      FrameBuffer& buffer = device_->m_FrameBuffers[0][i];
-      buffer.VirtualAddress = Contiguous(kFrameBufferSize);
-      buffer.PhysicalAddress = MmGetPhysicalAddress(buffer.VirtualAddress).QuadPart;
-      buffer.Size = kFrameBufferSize;
-    }
-    device_->m_pPciIdentity =
-        static_cast<PciIdentity*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(PciIdentity), kDeviceTag));
-    ULONG id = card_->ConfigRead32(0);
-    *device_->m_pPciIdentity = PciIdentity{static_cast<USHORT>(id), static_cast<USHORT>(id >> 16), 0, 0, 0, 0};
-    device_->m_pChipWorkArea = static_cast<ChipWorkArea*>(
-        ExAllocatePoolWithTag(NonPagedPoolCacheAligned, sizeof(ChipWorkArea), kDeviceTag));
-    std::memset(device_->m_pChipWorkArea, 0, sizeof(ChipWorkArea));
-    KeInitializeSemaphore(&device_->m_hServiceLock, 0, 0x7FFFFFFF);
-    LoadRegistrySettings(node_->pdo, device_, 0x7F0003);
+    PlugCard(config, kFrameBuffers);
     device_->m_nAnalogVideoDecoderStandardProperty = standard;
-    ASSERT_EQ(TW5864_HwInitialize(device_), STATUS_SUCCESS);
-  }
-
-  static PVOID Contiguous(SIZE_T size) {
-    PHYSICAL_ADDRESS lowest{}, highest{}, boundary{};
-    highest.QuadPart = 0xFFFFFFFF;
-    return MmAllocateContiguousMemorySpecifyCache(size, lowest, highest, boundary, MmCached);
-  }
-
-  void TearDown() override {
-    if (device_ != nullptr) {
-      TW5864_HwUninitialize(device_);
-      machine().pci().Unplug(*card_);
-      MmUnmapIoSpace(device_->m_Windows[0].VirtualAddress, device_->m_Windows[0].Length);
-      MmFreeContiguousMemory(device_->m_pCommonBuffer);
-      for (int i = 0; i < kFrameBuffers; ++i) MmFreeContiguousMemory(device_->m_FrameBuffers[0][i].VirtualAddress);
-      ExFreePool(device_->m_pPciIdentity);
-      ExFreePool(device_->m_pChipWorkArea);
-      ExFreePool(device_);
-    }
-    pnp_.reset();
-    card_.reset();
-    KernelTest::TearDown();
+    StartChip();
   }
 
   ULONG Reg(ULONG offset) const { return card_->PeekRegister(offset); }
@@ -116,11 +65,6 @@ class VideoStartTest : public testing_support::KernelTest {
     }
     return found;
   }
-
-  std::shared_ptr<Card> card_;
-  std::unique_ptr<ksim::PnpManager> pnp_;
-  ksim::DeviceNode* node_ = nullptr;
-  CDevice* device_ = nullptr;
 };
 
 struct ScheduleWords {
