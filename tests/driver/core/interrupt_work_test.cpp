@@ -243,7 +243,7 @@ TEST_F(InterruptWorkTest, DeferredCallServesPausedAndRunningSlotsOnly) {
   EXPECT_EQ(calls_[0].withBuffer, std::vector<int>{0});
   EXPECT_EQ(running.entry.Done, 1);
   EXPECT_EQ(running.entry.FilledLength, 100u);
-  EXPECT_EQ(running.entry.SequenceNumber, 7u);
+  EXPECT_EQ(ULONGLONG{running.entry.SequenceNumber}, 7u);  // a copy: the field is packed
   EXPECT_TRUE(IsListEmpty(&running.pending));
   EXPECT_EQ(acquiredOnly.entry.Done, 0) << "a slot in state 1 never completes";
   EXPECT_FALSE(IsListEmpty(&acquiredOnly.pending));
