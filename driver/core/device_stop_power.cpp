@@ -4,6 +4,7 @@
 #include "driver/core/registry_access.h"
 #include "driver/core/stream_slots.h"
 #include "driver/hw/hw_initialize.h"
+#include "driver/pipeline/osd_render.h"
 #include "driver/pipeline/preview/video_control.h"
 
 namespace {
@@ -46,7 +47,10 @@ void CDevice_OnSetPower(PKSDEVICE Device, PIRP, DEVICE_POWER_STATE To, DEVICE_PO
   bool toSleep = To == PowerDeviceD2 || To == PowerDeviceD3;
   bool fromSleep = From == PowerDeviceD2 || From == PowerDeviceD3;
   if (To == PowerDeviceD0 && (From == PowerDeviceD1 || fromSleep)) {
-    if (fromSleep) TW5864_HwInitialize(device);
+    if (fromSleep) {
+      TW5864_HwInitialize(device);
+      TW5864_InvalidateOsd(device);  // initialisation cleared the text lines in the chip's memory
+    }
     if (device->m_nRunningStreams != 0) {
       TW5864_StartVideo(device, 1);
       ReenableInterrupts(device);

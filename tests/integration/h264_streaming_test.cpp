@@ -10,6 +10,7 @@
 #include "sim/tw5864/sources/pattern.h"
 #include "sim/tw5864/sources/psnr.h"
 #include "tests/integration/capture_fixture.h"
+#include "tests/integration/external_tools.h"
 
 namespace integration {
 namespace {
@@ -26,22 +27,6 @@ struct Encoded {
   std::unique_ptr<Recorder> recorder;
   std::vector<Received> buffers;
 };
-
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "(could not run)";
-  char chunk[4096];
-  std::size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-  pclose(pipe);
-  return output;
-}
-
-std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 class H264StreamingTest : public CaptureTest {
  protected:

@@ -25,12 +25,19 @@ void ReadLocalTime(TIME_FIELDS* Fields) {
   RtlTimeToTimeFields(&localTime, Fields);
 }
 
+// The whole time to the second: the second field alone would match the cleared cache (and skip
+// the first clock) at second 0, and a time a whole number of minutes after the one shown.
+bool SameSecond(const TIME_FIELDS& A, const TIME_FIELDS& B) {
+  return A.Second == B.Second && A.Minute == B.Minute && A.Hour == B.Hour && A.Day == B.Day && A.Month == B.Month &&
+         A.Year == B.Year;
+}
+
 // Line 0 shows the clock when it has no text of its own and the board enables it; it is drawn
 // again only when the second has moved on.
 bool ClockLineDue(CDevice* Device, ULONG Input, const TIME_FIELDS& Now) {
   if (Device->m_szOsdText[Input][0][0] != 0) return false;
   if ((ReadULongAcquire(&Device->m_nCustomOsdTextEnableProperty) & kSettingValueMask) != 1) return false;
-  return Now.Second != Device->m_pChipWorkArea->Osd.ShownTime[Input].Second;
+  return !SameSecond(Now, Device->m_pChipWorkArea->Osd.ShownTime[Input]);
 }
 
 void FormatClock(CHAR (&Text)[kOsdTextBytes], const TIME_FIELDS& Now) {
@@ -122,4 +129,14 @@ ULONG TW5864_RenderOsd(CDevice* Device, ULONG Input) {
     for (ULONG pass = 0; pass < kOsdPasses; ++pass) RenderLinePass(Device, Input, line, pass, &weekdayIndex);
   }
   return 1;
+}
+
+void TW5864_InvalidateOsd(CDevice* Device) {
+  if (Device->m_pChipWorkArea == nullptr) return;
+  for (ULONG input = 0; input < static_cast<ULONG>(kOsdInputs); ++input) {
+    Device->m_pChipWorkArea->Osd.ShownTime[input] = TIME_FIELDS{};
+    for (ULONG line = 0; line < kOsdShownLines; ++line) {
+      if (Device->m_szOsdText[input][line][0] != 0) WriteULongRelease(&Device->m_nOsdUpdate[input][line], 1);
+    }
+  }
 }

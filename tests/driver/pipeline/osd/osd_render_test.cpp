@@ -197,4 +197,33 @@ TEST_F(OsdCardTest, AnEngineThatNeverFinishesCostsBoundedPollsAndNothingElse) {
 }
 
 }  // namespace
+class OsdOnTheMinuteTest : public OsdCardTest {
+ protected:
+  sim::MachineConfig MachineConfig() override {
+    sim::MachineConfig config = OsdCardTest::MachineConfig();
+    config.boot_system_time -= 9 * sim::kTicksPerSecond;  // 14:05:00
+    return config;
+  }
+};
+
+TEST_F(OsdOnTheMinuteTest, ClockLineIsDrawnInTheFirstSecondOfAMinute) {
+  ASSERT_LT(clock().Now(), sim::kTicksPerSecond);
+  Render(2);
+  EXPECT_EQ(ShownText(2, 0, kOsdPassMain), "2019-07-23 14:05:00");
+  EXPECT_EQ(ShownText(2, 0, kOsdPassSecondary), "2019-07-23 14:05:00");
+}
+
+TEST_F(OsdCardTest, AfterSleepEveryShownLineIsDrawnAgain) {
+  SetLine(1, 2, "HELLO");
+  Render(1);
+  ASSERT_EQ(ShownText(1, 2, kOsdPassMain), "HELLO");
+  ASSERT_EQ(TW5864_HwUninitialize(device_), STATUS_SUCCESS);
+  ASSERT_EQ(TW5864_HwInitialize(device_), STATUS_SUCCESS);  // clears the lines in the chip's memory
+  ASSERT_NE(ShownText(1, 2, kOsdPassMain), "HELLO");
+  TW5864_InvalidateOsd(device_);
+  Render(1);
+  EXPECT_EQ(ShownText(1, 2, kOsdPassMain), "HELLO");
+  EXPECT_EQ(ShownText(1, 0, kOsdPassMain).size(), 19u) << "the clock line is back too";
+}
+
 }  // namespace osd_testing
