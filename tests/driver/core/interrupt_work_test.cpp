@@ -55,6 +55,7 @@ class InterruptWorkTest : public testing_support::KernelTest {
     ExFreePool(device_->m_pPciIdentity);
     ExFreePool(device_);
     current_ = nullptr;
+    card_.reset();  // its interrupt line waits on the machine's clock
     KernelTest::TearDown();
   }
 
