@@ -16,7 +16,7 @@
 #include "driver/pipeline/encoder/encoder_completion.h"
 #include "driver/pipeline/encoder/encoder_board.h"
 #include "driver/pipeline/encoder/picture_size_ring.h"
-#include "driver/pipeline/encoder/shared_words.h"
+#include "driver/core/shared_words.h"
 #include "driver/pipeline/encoder_control.h"
 #include "driver/primitives/emulation_prevention.h"
 #include "platform/ks/ks_media.h"

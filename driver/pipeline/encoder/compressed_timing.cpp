@@ -2,7 +2,7 @@
 
 #include "driver/core/device.h"
 #include "driver/pipeline/encoder/encoder_settings.h"
-#include "driver/pipeline/encoder/shared_words.h"
+#include "driver/core/shared_words.h"
 
 namespace {
 

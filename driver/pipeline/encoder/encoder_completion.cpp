@@ -5,7 +5,7 @@
 #include "driver/core/stream_context.h"
 #include "driver/pipeline/encoder/encoder_board.h"
 #include "driver/pipeline/encoder/h264_headers.h"
-#include "driver/pipeline/encoder/shared_words.h"
+#include "driver/core/shared_words.h"
 #include "driver/primitives/emulation_prevention.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "driver/pipeline/encoder/encoder_board.h"
 #include "driver/pipeline/encoder/encoder_completion.h"
 #include "driver/pipeline/encoder/encoder_scheduler.h"
-#include "driver/pipeline/encoder/shared_words.h"
+#include "driver/core/shared_words.h"
 #include "driver/pipeline/encoder_control.h"
 #include "platform/kernel/debug/dbg_print.h"
 

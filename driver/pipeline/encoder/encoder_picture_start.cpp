@@ -7,7 +7,7 @@
 #include "driver/pipeline/encoder/encoder_registers.h"
 #include "driver/pipeline/encoder/encoder_settings.h"
 #include "driver/pipeline/encoder/h264_headers.h"
-#include "driver/pipeline/encoder/shared_words.h"
+#include "driver/core/shared_words.h"
 
 namespace {
 

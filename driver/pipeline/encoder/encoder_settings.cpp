@@ -1,6 +1,6 @@
 #include "driver/pipeline/encoder/encoder_settings.h"
 
-#include "driver/pipeline/encoder/shared_words.h"
+#include "driver/core/shared_words.h"
 #include "platform/kernel/debug/dbg_print.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "driver/pipeline/encoder/encoder_board.h"
 #include "driver/pipeline/encoder/encoder_registers.h"
 #include "driver/pipeline/encoder/encoder_settings.h"
-#include "driver/pipeline/encoder/shared_words.h"
+#include "driver/core/shared_words.h"
 #include "driver/pipeline/encoder_control.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "driver/pipeline/encoder/picture_size_ring.h"
 
-#include "driver/pipeline/encoder/shared_words.h"
+#include "driver/core/shared_words.h"
 
 void RecordPictureSize(PictureSizeRing& Ring, ULONG DataUsed) {
   // One writer per ring (the stream's completion thread); the scheduler only reads.

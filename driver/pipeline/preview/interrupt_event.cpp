@@ -1,6 +1,7 @@
 #include "driver/pipeline/preview/interrupt_event.h"
 
 #include "driver/core/interrupt_service.h"
+#include "driver/core/shared_words.h"
 #include "driver/core/stream_context.h"
 #include "driver/pipeline/audio_control.h"
 #include "driver/pipeline/encoder_control.h"
@@ -21,15 +22,13 @@ void TW5864_OnPreviewEvent(const InterruptWork& Work, ULONG Value) {
     if (Work.StreamPointers[j] == nullptr) {
       // No buffer to put the picture in: count it, so the picture numbers show the gap and the
       // drop count says why.
-      stream->PictureCount += 1;
-      stream->DropCount += 1;
+      AddShared<ULONGLONG>(stream->PictureCount, 1);
+      AddShared<ULONGLONG>(stream->DropCount, 1);
       continue;
     }
     if (Work.Destinations[j] != nullptr) *Work.Destinations[j] = static_cast<UCHAR>((filledFirst >> j) & 1);
-    stream->PictureCount += 1;
-    Work.SequenceNumbers[j] = stream->PictureCount;
-    Work.Discontinuities[j] = stream->RestartFlag;
-    stream->RestartFlag = 0;
+    Work.SequenceNumbers[j] = AddShared<ULONGLONG>(stream->PictureCount, 1);
+    Work.Discontinuities[j] = ExchangeShared<UCHAR>(stream->RestartFlag, 0);
     Work.DoneFlags[j] = 1;
   }
 }

@@ -1,6 +1,7 @@
 #include "driver/pipeline/preview/preview_fill.h"
 
 #include "driver/core/device.h"
+#include "driver/core/shared_words.h"
 #include "driver/pipeline/preview/presentation_time.h"
 #include "driver/pipeline/preview/video_board.h"
 #include "driver/primitives/yv12_conversion.h"
@@ -55,8 +56,8 @@ void WriteFrameInfo(const StreamContext* stream, ULONGLONG sequence, PKSSTREAM_H
   auto* info = reinterpret_cast<PKS_FRAME_INFO>(header + 1);
   info->ExtendedHeaderSize = kFrameInfoSize;
   info->dwFrameFlags = 0;
-  info->PictureNumber = static_cast<LONGLONG>(sequence != 0 ? sequence : stream->PictureCount);
-  info->DropCount = static_cast<LONGLONG>(stream->DropCount);
+  info->PictureNumber = static_cast<LONGLONG>(sequence != 0 ? sequence : LoadShared(stream->PictureCount));
+  info->DropCount = static_cast<LONGLONG>(LoadShared(stream->DropCount));
 }
 
 // The picture the pin negotiated, converted from the chip's 4:2:0 layout; 0 bytes when the
