@@ -82,6 +82,6 @@ void CPCIBaseDevice_OnDpcHandle(PKDPC, PVOID Context, PVOID Argument1, PVOID Arg
     }
     CompleteDoneBuffers(table, work);
   }
-  if (table->nActive != 0) TW5864_WriteRegister(device, kInterruptEnable, 0xFF77u);
+  if (table->nActive != 0) TW5864_WriteRegister(device, kInterruptEnable, kAllInterruptSources);
   KeReleaseSpinLockFromDpcLevel(&device->m_DpcLock);
 }

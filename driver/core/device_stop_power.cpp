@@ -7,27 +7,6 @@
 #include "driver/pipeline/osd_render.h"
 #include "driver/pipeline/preview/video_control.h"
 
-namespace {
-
-BOOLEAN EnableInterrupts(PVOID context) {
-  CPCIBaseDevice_OnEnableInterrupts(static_cast<CDevice*>(context));
-  return TRUE;
-}
-
-// Initialisation leaves every interrupt source masked; streams that were running when the card
-// went to sleep need theirs back.
-void ReenableInterrupts(CDevice* device) {
-  if (device->m_pStreamSlotTable == nullptr || device->m_pInterruptObject == nullptr) return;
-  KIRQL irql;
-  KeAcquireSpinLock(&device->m_DpcLock, &irql);
-  if (device->m_pStreamSlotTable->nActive != 0) {
-    KeSynchronizeExecution(device->m_pInterruptObject, EnableInterrupts, device);
-  }
-  KeReleaseSpinLock(&device->m_DpcLock, irql);
-}
-
-}  // namespace
-
 void CDevice_OnStop(PKSDEVICE Device, PIRP) {
   CDevice* device = DeviceOf(Device);
   SaveRegistrySettings(device->m_pPhysicalDeviceObject, device);
@@ -53,7 +32,7 @@ void CDevice_OnSetPower(PKSDEVICE Device, PIRP, DEVICE_POWER_STATE To, DEVICE_PO
     }
     if (device->m_nRunningStreams != 0) {
       TW5864_StartVideo(device, 1);
-      ReenableInterrupts(device);
+      CPCIBaseDevice_RestoreInterrupts(device);  // initialisation masked every source
     }
     device->m_nPowerState = PowerDeviceD0;
   } else if (From == PowerDeviceD0 && To == PowerDeviceD1) {

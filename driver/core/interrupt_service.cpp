@@ -17,8 +17,6 @@ constexpr ULONG kCompletionAck = kInterruptAcknowledge;
 constexpr ULONG kEncodedLength = 0x1004;
 constexpr ULONG kOverflowAck = 0xC02C;
 
-constexpr ULONG kAllSources = 0xFF77;
-constexpr ULONG kAllButTick = 0xFF37;
 constexpr ULONG kMaxEncodedLength = 0x300000;
 
 ULONG Read(CDevice* device, ULONG offset) { return TW5864_ReadRegister(device, offset); }
@@ -83,13 +81,13 @@ BOOLEAN CPCIBaseDevice_OnInterruptHandle(PKINTERRUPT, PVOID Context) {
   ULONG status = Read(device, kStatus);
   if (status == 0 || status == 0xFFFFFFFF) return FALSE;
 
-  Write(device, kEnable, kAllButTick);  // the tick stays masked until the deferred call has run
+  Write(device, kEnable, kAllSourcesButTick);  // the tick stays masked until the deferred call has run
   ULONG event = 0;
   ULONG value = 0;
   if (status & kEventOverflow) {
     Write(device, kStatus, kEventOverflow);
     Write(device, kOverflowAck, 1);
-    Write(device, kEnable, kAllSources);
+    Write(device, kEnable, kAllInterruptSources);
     DbgPrint("VURU.INTR.OVERFLOW#%02d\n", device->m_nDeviceNumber);
     return TRUE;
   } else if (status & kEventEncoder) {
@@ -109,12 +107,12 @@ BOOLEAN CPCIBaseDevice_OnInterruptHandle(PKINTERRUPT, PVOID Context) {
     DbgPrint("CPCIBaseDevice::OnInterruptHandle( %04X.%04X.%04X \xA1\xD1 R00018000 = 0x%08X )\n", id->VendorId,
              id->DeviceId, id->SubsystemId, status);
     Write(device, kStatus, status);
-    Write(device, kEnable, kAllSources);
+    Write(device, kEnable, kAllInterruptSources);
     return TRUE;
   }
   QueueDeferredCall(device, event, value);
   return TRUE;
 }
 
-void CPCIBaseDevice_OnEnableInterrupts(CDevice* Device) { Write(Device, kEnable, kAllSources); }
+void CPCIBaseDevice_OnEnableInterrupts(CDevice* Device) { Write(Device, kEnable, kAllInterruptSources); }
 void CPCIBaseDevice_OnDisableInterrupts(CDevice* Device) { Write(Device, kEnable, 0); }

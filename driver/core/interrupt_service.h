@@ -12,6 +12,11 @@ constexpr ULONG kEventAudio = 0x100;
 constexpr ULONG kEventTick = 0x40;
 constexpr ULONG kDeferredEvents = 0x152;
 
+// Interrupt enable masks: every source the driver uses, and the same without the tick (0x40),
+// which stays masked from an interrupt until its deferred call has run.
+constexpr ULONG kAllInterruptSources = 0xFF77;
+constexpr ULONG kAllSourcesButTick = 0xFF37;
+
 // TRUE when the interrupt was the card's.
 BOOLEAN CPCIBaseDevice_OnInterruptHandle(PKINTERRUPT Interrupt, PVOID Context);
 // Arguments: the event class and its value.

@@ -92,3 +92,11 @@ NTSTATUS CPCIBaseDevice_ReleaseStreamSlot(CDevice* Device, ULONG Slot) {
 
 NTSTATUS CPCIBaseDevice_PauseStreamSlot(CDevice* Device, ULONG Slot) { return SetState(Device, Slot, kSlotPaused); }
 NTSTATUS CPCIBaseDevice_RunStreamSlot(CDevice* Device, ULONG Slot) { return SetState(Device, Slot, kSlotRunning); }
+
+void CPCIBaseDevice_RestoreInterrupts(CDevice* Device) {
+  if (Device->m_pStreamSlotTable == nullptr || Device->m_pInterruptObject == nullptr) return;
+  SpinLockGuard guard(&Device->m_DpcLock);
+  if (Device->m_pStreamSlotTable->nActive != 0) {
+    KeSynchronizeExecution(Device->m_pInterruptObject, EnableInterrupts, Device);
+  }
+}

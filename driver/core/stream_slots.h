@@ -19,6 +19,8 @@ NTSTATUS CPCIBaseDevice_RunStreamSlot(CDevice* Device, ULONG Slot);
 // The chip's interrupt sources: all that the driver uses, or none.
 void CPCIBaseDevice_OnEnableInterrupts(CDevice* Device);
 void CPCIBaseDevice_OnDisableInterrupts(CDevice* Device);
+// After the chip was initialised again: enables the sources when any slot is acquired.
+void CPCIBaseDevice_RestoreInterrupts(CDevice* Device);
 
 // Maps a pin state change onto the stream operations of the pin's pipeline.
 NTSTATUS CPCIBaseDevice_OnPinStateChange(PKSPIN Pin, KSSTATE ToState, KSSTATE FromState);

@@ -33,14 +33,7 @@ class AudioStreamingTest : public CaptureTest {};
 TEST_F(AudioStreamingTest, PacketsCarryEachInputsToneAtEitherRate) {
   HANDLE clock = nullptr;
   ASSERT_EQ(ksuser::CreateClock(&clock), static_cast<DWORD>(ERROR_SUCCESS));
-  std::vector<ksuser::DeviceInterface> filters;
-  for (auto& each : ksuser::EnumerateDeviceInterfaces(KSCATEGORY_AUDIO)) {
-    if (each.has_reference_guid) filters.push_back(each);
-  }
-  std::sort(filters.begin(), filters.end(), [](const auto& a, const auto& b) {
-    return std::lexicographical_compare(std::begin(a.reference_guid.Data4), std::end(a.reference_guid.Data4),
-                                        std::begin(b.reference_guid.Data4), std::end(b.reference_guid.Data4));
-  });
+  std::vector<ksuser::DeviceInterface> filters = capture::CaptureFilters(KSCATEGORY_AUDIO);
   ASSERT_EQ(filters.size(), 4u);
   for (ULONG rate : {16000u, 8000u}) {
     SCOPED_TRACE(std::to_string(rate) + " Hz");

@@ -77,17 +77,7 @@ class CaptureTest : public ::testing::Test {
   sim::tw5864::Card& card(std::size_t i = 0) { return host_->cards().card(i); }
 
   // The video capture filters in input order (reference GUIDs sort by their instance byte).
-  static std::vector<ksuser::DeviceInterface> VideoFilters() {
-    std::vector<ksuser::DeviceInterface> filters;
-    for (auto& each : ksuser::EnumerateDeviceInterfaces(KSCATEGORY_VIDEO)) {
-      if (each.has_reference_guid) filters.push_back(std::move(each));
-    }
-    std::sort(filters.begin(), filters.end(), [](const auto& a, const auto& b) {
-      return std::lexicographical_compare(std::begin(a.reference_guid.Data4), std::end(a.reference_guid.Data4),
-                                          std::begin(b.reference_guid.Data4), std::end(b.reference_guid.Data4));
-    });
-    return filters;
-  }
+  static std::vector<ksuser::DeviceInterface> VideoFilters() { return capture::CaptureFilters(KSCATEGORY_VIDEO); }
 
   // Lets machine time pass.
   void RunFor(sim::SimTime ticks) {

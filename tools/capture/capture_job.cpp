@@ -64,19 +64,6 @@ constexpr ULONG kFourCcYv12 = 0x32315659;
 constexpr ULONG kFourCcH264 = 0x34363248;
 constexpr ULONG kFourCcX264 = 0x34363258;
 
-// The capture filters of a category, in input order (reference GUIDs sort by their instance byte).
-std::vector<ksuser::DeviceInterface> CaptureFilters(const GUID& category) {
-  std::vector<ksuser::DeviceInterface> filters;
-  for (ksuser::DeviceInterface& each : ksuser::EnumerateDeviceInterfaces(category)) {
-    if (each.has_reference_guid) filters.push_back(std::move(each));
-  }
-  std::sort(filters.begin(), filters.end(), [](const auto& a, const auto& b) {
-    return std::lexicographical_compare(std::begin(a.reference_guid.Data4), std::end(a.reference_guid.Data4),
-                                        std::begin(b.reference_guid.Data4), std::end(b.reference_guid.Data4));
-  });
-  return filters;
-}
-
 PinStreamOptions OptionsFor(Kind kind, const ksuser::DeviceInterface& filter, HANDLE clock, unsigned audioRate) {
   PinStreamOptions options;
   options.filter_path = filter.path;
@@ -217,9 +204,9 @@ int RunCaptureJob(sim::Machine& machine, const JobOptions& options) {
   HANDLE clock = nullptr;
   ksuser::CreateClock(&clock);
 
-  std::vector<std::pair<Kind, ksuser::DeviceInterface>> pins;
   std::vector<ksuser::DeviceInterface> video = CaptureFilters(KSCATEGORY_VIDEO);
-  std::vector<ksuser::DeviceInterface> audio = options.audio ? CaptureFilters(KSCATEGORY_AUDIO) : std::vector<ksuser::DeviceInterface>{};
+  std::vector<ksuser::DeviceInterface> audio;
+  if (options.audio) audio = CaptureFilters(KSCATEGORY_AUDIO);
   std::vector<std::unique_ptr<CaptureStream>> streams;
   int exit_code = 0;
   auto open = [&](Kind kind, int input, const ksuser::DeviceInterface& filter) {

@@ -1,5 +1,6 @@
 #include "tools/capture/pin_stream.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -210,6 +211,18 @@ void PinStream::Close() {
   if (pin_ != nullptr) ksuser::CloseHandle(pin_);
   if (filter_ != nullptr) ksuser::CloseHandle(filter_);
   pin_ = filter_ = nullptr;
+}
+
+std::vector<ksuser::DeviceInterface> CaptureFilters(const GUID& category) {
+  std::vector<ksuser::DeviceInterface> filters;
+  for (ksuser::DeviceInterface& each : ksuser::EnumerateDeviceInterfaces(category)) {
+    if (each.has_reference_guid) filters.push_back(std::move(each));
+  }
+  std::sort(filters.begin(), filters.end(), [](const auto& a, const auto& b) {
+    return std::lexicographical_compare(std::begin(a.reference_guid.Data4), std::end(a.reference_guid.Data4),
+                                        std::begin(b.reference_guid.Data4), std::end(b.reference_guid.Data4));
+  });
+  return filters;
 }
 
 std::string FourCcText(ULONG code) {

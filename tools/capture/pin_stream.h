@@ -80,6 +80,10 @@ class PinStream {
   std::string error_;
 };
 
+// The capture filters of a category that carry a reference GUID, in input order (the GUIDs sort
+// by their instance byte).
+std::vector<ksuser::DeviceInterface> CaptureFilters(const GUID& category);
+
 // Helpers for range choosers and reports.
 std::string FourCcText(ULONG code);
 std::string DescribeFormat(const std::vector<std::uint8_t>& format);
