@@ -3,12 +3,14 @@
 #include "driver/hw/encoder_tables.h"
 #include "driver/hw/gpio_bus.h"
 #include "driver/hw/register_access.h"
+#include "driver/hw/register_bits.h"
 #include "driver/hw/tw5864_registers.h"
 #include "platform/kernel/debug/dbg_print.h"
 
 namespace {
 
 using namespace tw5864;
+using namespace tw5864_bits;
 
 constexpr ULONG kPendingMask = 0x88000000;
 constexpr ULONG kValueMask = 0x77FFFFFF;
@@ -20,11 +22,6 @@ void DelayMilliseconds(LONG milliseconds) {
   interval.QuadPart = -10000LL * milliseconds;
   KeDelayExecutionThread(KernelMode, FALSE, &interval);
 }
-
-void Write(CDevice* d, ULONG offset, ULONG value) { TW5864_WriteRegister(d, offset, value); }
-ULONG Read(CDevice* d, ULONG offset) { return TW5864_ReadRegister(d, offset); }
-void Or(CDevice* d, ULONG offset, ULONG bits) { Write(d, offset, Read(d, offset) | bits); }
-void Clear(CDevice* d, ULONG offset, ULONG bits) { Write(d, offset, Read(d, offset) & ~bits); }
 
 struct IndirectWrite {
   USHORT Address;
@@ -119,7 +116,7 @@ void SetUpDmaAndAudio(CDevice* d) {
   ULONG common = static_cast<ULONG>(d->m_nCommonBufferPhysical);
   for (ULONG i = 0; i < kDmaBaseCount; ++i) Write(d, kDmaBase + 4 * i, common);
   Write(d, kEncoderControl, 0x5F);
-  Or(d, kEncoderControl, 5);
+  SetBits(d, kEncoderControl, 5);
   Write(d, 0x0200, 6);
   Write(d, 0x0040, 0);
   Write(d, 0x18084, common + 0xF0000);
@@ -168,14 +165,14 @@ void LoadEncoderTables(CDevice* d) {
   Write(d, kEncoderTableLoad, 1);
   for (ULONG i = 0; i < kEncoderTable1Entries; ++i) Write(d, kEncoderTable + 4 * i, g_EncoderTable1[i]);
   Write(d, kEncoderTableLoad, 0);
-  Or(d, kEncoderControl, 1);
+  SetBits(d, kEncoderControl, 1);
   Write(d, kDdrPage, kDdrPageTableLoad);
   Write(d, kTableLoadSelect, 2);
   for (ULONG i = 0; i < kEncoderTable2Entries; ++i) Write(d, kEncoderTable2 + 4 * i, g_EncoderTable2[i]);
   Write(d, kTableLoadSelect, 0);
-  Clear(d, kDdrPage, kDdrPageTableLoad);
-  Clear(d, kEncoderMode, 0x8);
-  Or(d, kEncoderMode, 0x8);
+  ClearBits(d, kDdrPage, kDdrPageTableLoad);
+  ClearBits(d, kEncoderMode, 0x8);
+  SetBits(d, kEncoderMode, 0x8);
 }
 
 void ClearOsdLineDescriptors(CDevice* d) {

@@ -1,10 +1,10 @@
 #include "driver/pipeline/preview/decoder_setup.h"
 
-#include "driver/pipeline/preview/register_bits.h"
+#include "driver/hw/register_bits.h"
 
 namespace {
 
-using namespace tw5864_preview;
+using namespace tw5864_bits;
 
 constexpr ULONG kDecoderStandard = 0x0980;
 constexpr ULONG kDecoderEnhance = 0x03CC;

@@ -1,9 +1,9 @@
 #include "driver/pipeline/preview/preview_engine_reset.h"
 
-#include "driver/pipeline/preview/register_bits.h"
+#include "driver/hw/register_bits.h"
 
 void TW5864_ResetPreviewEngine(CDevice* Device) {
-  using namespace tw5864_preview;
+  using namespace tw5864_bits;
   Read(Device, tw5864::kInterruptEnable);
   Write(Device, tw5864::kPreviewEnable, 0);
   Write(Device, 0xC008, 0);

@@ -1,10 +1,10 @@
 #include "driver/pipeline/preview/preview_schedule.h"
 
-#include "driver/pipeline/preview/register_bits.h"
+#include "driver/hw/register_bits.h"
 
 namespace {
 
-using namespace tw5864_preview;
+using namespace tw5864_bits;
 
 constexpr ULONG kEveryFrame = 0x3FFFFFFF;
 constexpr ULONG kScheduleHold = 0xC010;

@@ -1,10 +1,10 @@
 #include "driver/pipeline/preview/preview_sizes.h"
 
-#include "driver/pipeline/preview/register_bits.h"
+#include "driver/hw/register_bits.h"
 
 namespace {
 
-using namespace tw5864_preview;
+using namespace tw5864_bits;
 
 constexpr ULONG kSettingValueMask = 0x77FFFFFF;
 constexpr ULONG kPreviewHalfWidth = 0xC008;

@@ -7,13 +7,13 @@
 #include "driver/pipeline/preview/preview_engine_reset.h"
 #include "driver/pipeline/preview/preview_schedule.h"
 #include "driver/pipeline/preview/preview_sizes.h"
-#include "driver/pipeline/preview/register_bits.h"
+#include "driver/hw/register_bits.h"
 #include "driver/pipeline/preview/video_board.h"
 #include "platform/kernel/debug/dbg_print.h"
 
 namespace {
 
-using namespace tw5864_preview;
+using namespace tw5864_bits;
 
 constexpr ULONG kEngineInputs = 16;
 constexpr ULONG kInputsWithSizeBits = 4;

@@ -1,10 +1,11 @@
-// Read-modify-write helpers over the chip's registers, shared by the video start and stop steps.
+// Read-modify-write and polling helpers over the chip's registers, for the code that programs it
+// step by step (initialisation, video start and stop).
 #pragma once
 
 #include "driver/hw/register_access.h"
 #include "driver/hw/tw5864_registers.h"
 
-namespace tw5864_preview {
+namespace tw5864_bits {
 
 inline ULONG Read(CDevice* d, ULONG offset) { return TW5864_ReadRegister(d, offset); }
 inline void Write(CDevice* d, ULONG offset, ULONG value) { TW5864_WriteRegister(d, offset, value); }
@@ -25,4 +26,4 @@ inline void SetIndirectBits(CDevice* d, ULONG address, UCHAR bits) {
   TW5864_WriteIndirect(d, address, static_cast<UCHAR>(TW5864_ReadIndirect(d, address) | bits));
 }
 
-}  // namespace tw5864_preview
+}  // namespace tw5864_bits
