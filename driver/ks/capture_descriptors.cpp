@@ -191,7 +191,7 @@ void ApplyCapturePinOptions(const CapturePinOptions& options) {
     g_VideoRangeOrder525[i] = g_VideoRangeOrder625[i] = const_cast<PKSDATARANGE>(&g_VideoCaptureRanges[i].DataRange);
   }
   std::swap(g_VideoRangeOrder625[0], g_VideoRangeOrder625[1]);
-  SelectVideoRangeOrder(false);
+  SelectVideoRangeOrder(nullptr, false);
   g_VideoPins[0].PinDescriptor.DataRangesCount = options.singleVideoRange ? 1 : kVideoCaptureRangeCount;
   AudioRangeList ranges = AudioCaptureRanges(options.directSoundPatch);
   g_AudioPins[0].PinDescriptor.DataRangesCount = ranges.count;
@@ -199,9 +199,15 @@ void ApplyCapturePinOptions(const CapturePinOptions& options) {
   g_AnalogAudioMedium.Id = options.mediumId;
 }
 
-void SelectVideoRangeOrder(bool lines625) {
-  std::atomic_ref<const PKSDATARANGE*>(g_VideoPins[0].PinDescriptor.DataRanges)
-      .store(lines625 ? g_VideoRangeOrder625 : g_VideoRangeOrder525, std::memory_order_release);
+void SelectVideoRangeOrder(PKSFILTER filter, bool lines625) {
+  const PKSDATARANGE* order = lines625 ? g_VideoRangeOrder625 : g_VideoRangeOrder525;
+  std::atomic_ref<const PKSDATARANGE*>(g_VideoPins[0].PinDescriptor.DataRanges).store(order, std::memory_order_release);
+  // A filter with a private copy of the pin (made for its mediums) follows as well.
+  const KSFILTER_DESCRIPTOR* descriptor = filter != nullptr ? filter->Descriptor : nullptr;
+  if (descriptor == nullptr || descriptor->PinDescriptorsCount == 0 || descriptor->PinDescriptors == g_VideoPins) return;
+  auto* pin = const_cast<KSPIN_DESCRIPTOR_EX*>(descriptor->PinDescriptors);
+  if (pin->PinDescriptor.DataRangesCount == 0 || pin->Dispatch != g_VideoPins[0].Dispatch) return;
+  std::atomic_ref<const PKSDATARANGE*>(pin->PinDescriptor.DataRanges).store(order, std::memory_order_release);
 }
 
 KSFILTER_DESCRIPTOR* PrepareVideoCaptureDescriptor(ULONG globalIndex) {

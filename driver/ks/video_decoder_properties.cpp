@@ -17,9 +17,10 @@ constexpr ULONG kHSyncPerVSync = 6;
 
 // The 625-line order is taken last, so it wins for a value with bits of both kinds; a value of
 // neither kind leaves the order as it is.
-void ReorderVideoRanges(ULONG standard) {
-  if ((standard & kStandards525) != 0) SelectVideoRangeOrder(false);
-  if ((standard & kStandards625) != 0) SelectVideoRangeOrder(true);
+void ReorderVideoRanges(PIRP Irp, ULONG standard) {
+  PKSFILTER filter = KsGetFilterFromIrp(Irp);
+  if ((standard & kStandards525) != 0) SelectVideoRangeOrder(filter, false);
+  if ((standard & kStandards625) != 0) SelectVideoRangeOrder(filter, true);
 }
 
 bool IsSingleBitOf(ULONG value, ULONG mask) { return value != 0 && (value & (value - 1)) == 0 && (value & mask) != 0; }
@@ -56,7 +57,7 @@ NTSTATUS GetValue(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
   EchoRequest<KSPROPERTY_VIDEODECODER_S>(Request, Data);
   auto* answer = static_cast<KSPROPERTY_VIDEODECODER_S*>(Data);
   answer->Value = LoadShared(*stored);
-  if (Request->Id == KSPROPERTY_VIDEODECODER_STANDARD) ReorderVideoRanges(answer->Value);
+  if (Request->Id == KSPROPERTY_VIDEODECODER_STANDARD) ReorderVideoRanges(Irp, answer->Value);
   Irp->IoStatus.Information = sizeof *answer;
   return STATUS_SUCCESS;
 }
@@ -89,7 +90,7 @@ NTSTATUS SetValue(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
   StoreShared(device->m_nAnalogVideoDecoderStandardProperty_AVS, value);
   StoreShared(device->m_nAnalogVideoDecoderStandardProperty, value);
   SaveRegistrySettings(device->m_pPhysicalDeviceObject, device);
-  ReorderVideoRanges(value);
+  ReorderVideoRanges(Irp, value);
   return STATUS_SUCCESS;
 }
 

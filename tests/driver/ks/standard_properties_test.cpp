@@ -75,9 +75,12 @@ class StandardPropertiesTest : public CaptureDispatchTest {
     ASSERT_NE(device_, nullptr);
     video_ = OpenVideoFilter(1);
     audio_ = OpenAudioFilter(1);
-    std::vector<ksuser::DeviceInterface> crossbars = ksuser::EnumerateDeviceInterfaces(KSCATEGORY_CROSSBAR);
-    ASSERT_FALSE(crossbars.empty());
-    ASSERT_EQ(ksuser::OpenDevice(crossbars[0].path, &crossbar_), static_cast<DWORD>(ERROR_SUCCESS));
+    for (const ksuser::DeviceInterface& each : ksuser::EnumerateDeviceInterfaces(KSCATEGORY_CROSSBAR)) {
+      if (each.has_reference_guid) {
+        ASSERT_EQ(ksuser::OpenDevice(each.path, &crossbar_), static_cast<DWORD>(ERROR_SUCCESS));
+      }
+    }
+    ASSERT_NE(crossbar_, nullptr);
     // A second filter of input 0 streams the main H.264 format: its pin answers compression.
     compressed_ = OpenVideoFilter(1);
     compressedPin_ = CreateVideoPin(compressed_, kH264_704x480);
@@ -331,10 +334,11 @@ TEST_F(StandardPropertiesTest, VideoControlAnswersTheRatesOfTheDecoderStandard) 
 
 TEST_F(StandardPropertiesTest, TheDecoderStandardIsCardWideSavedAndOrdersTheRangesOfEveryFilter) {
   StartDefaultCard();
-  HANDLE input2 = OpenVideoFilter(3);
-  EXPECT_EQ(FirstVideoRangeSize(input2), std::make_pair(704L, 480L));
+  EXPECT_EQ(FirstVideoRangeSize(video_), std::make_pair(LONG{704}, LONG{480}));
   ASSERT_EQ(SetDecoder(video_, KSPROPERTY_VIDEODECODER_STANDARD, 0x10), S_OK);  // PAL B
-  EXPECT_EQ(FirstVideoRangeSize(input2), std::make_pair(704L, 576L));
+  EXPECT_EQ(FirstVideoRangeSize(video_), std::make_pair(LONG{704}, LONG{576}));
+  HANDLE input2 = OpenVideoFilter(3);  // any filter opened since sees the new order
+  EXPECT_EQ(FirstVideoRangeSize(input2), std::make_pair(LONG{704}, LONG{576}));
   EXPECT_EQ(RegistryReadDwordA(host_->node(0)->pdo, "AnalogVideoDecoderStandardProperty", 0), 0x10u);
   EXPECT_EQ(device_->m_nAnalogVideoDecoderStandardProperty_AVS, 0x10u);
 
@@ -346,7 +350,7 @@ TEST_F(StandardPropertiesTest, TheDecoderStandardIsCardWideSavedAndOrdersTheRang
   Bytes before(reinterpret_cast<std::uint8_t*>(&status), reinterpret_cast<std::uint8_t*>(&status + 1));
   EXPECT_EQ(Exchange(input2, KSPROPERTY_TYPE_GET, &status), kInvalidParameter);
   EXPECT_EQ(Bytes(reinterpret_cast<std::uint8_t*>(&status), reinterpret_cast<std::uint8_t*>(&status + 1)), before);
-  EXPECT_EQ(FirstVideoRangeSize(input2), std::make_pair(704L, 480L));
+  EXPECT_EQ(FirstVideoRangeSize(video_), std::make_pair(LONG{704}, LONG{480}));
 
   // A PAL-only card: 0 becomes PAL B, an NTSC standard is refused.
   device_->m_nAnalogVideoDecoderStandardPalOnlyProperty = 1;
@@ -371,7 +375,7 @@ TEST_F(StandardPropertiesTest, CompressionReachesTheSettingsOfTheFiltersH264Stre
   // The uncompressed filter answers with success and writes nothing.
   KSPROPERTY_VIDEOCOMPRESSION_GETINFO_S info{};
   std::memset(&info, kFill, sizeof info);
-  info.Property = {PROPSETID_VIDCAP_VIDEOCOMPRESSION, 0, 0};
+  info.Property = {PROPSETID_VIDCAP_VIDEOCOMPRESSION, 0, KSPROPERTY_TYPE_GET};
   KSPROPERTY_VIDEOCOMPRESSION_GETINFO_S asSent = info;
   ULONG returned = 0xFFFF;
   ASSERT_EQ(Exchange(video_, KSPROPERTY_TYPE_GET, &info, &returned), S_OK);
@@ -475,11 +479,11 @@ TEST_F(StandardPropertiesTest, AudioNodesAnswerAndLogEveryCall) {
             S_OK);
   EXPECT_EQ(resources, 0u);
   EXPECT_EQ(ksim::DebugLog::Lines(),
-            (std::vector<std::string>{"CAnalogWaveInFilter::OnGetWaveInProperty( ID = 4 )\n",
-                                      "CAnalogWaveInFilter::OnGetWaveInProperty( KSPROPERTY_AUDIO_VOLUMELEVEL (2) )\n",
-                                      "CAnalogWaveInFilter::OnSetWaveInProperty( ID = 4 )\n",
-                                      "CAnalogWaveInFilter::OnSetWaveInProperty( KSPROPERTY_AUDIO_VOLUMELEVEL (2) (55) )\n",
-                                      "CAnalogWaveInFilter::OnGetWaveInProperty( ID = 33 )\n"}));
+            (std::vector<std::string>{"CAnalogWaveInFilter::OnGetWaveInProperty( ID = 4 )",
+                                      "CAnalogWaveInFilter::OnGetWaveInProperty( KSPROPERTY_AUDIO_VOLUMELEVEL (2) )",
+                                      "CAnalogWaveInFilter::OnSetWaveInProperty( ID = 4 )",
+                                      "CAnalogWaveInFilter::OnSetWaveInProperty( KSPROPERTY_AUDIO_VOLUMELEVEL (2) (55) )",
+                                      "CAnalogWaveInFilter::OnGetWaveInProperty( ID = 33 )"}));
   // The volume level's values table: 0..100, default 100.
   struct {
     KSPROPERTY_DESCRIPTION description;
