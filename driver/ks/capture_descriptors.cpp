@@ -1,7 +1,11 @@
 #include "driver/ks/capture_descriptors.h"
 
+#include <atomic>
+#include <utility>
+
 #include "driver/ks/audio_pin_dispatch.h"
 #include "driver/ks/capture_ranges.h"
+#include "driver/ks/filter_automation.h"
 #include "driver/ks/filter_dispatch.h"
 #include "driver/ks/reference_guid.h"
 #include "driver/ks/video_pin_dispatch.h"
@@ -30,12 +34,16 @@ DECLARE_SIMPLE_FRAMING_EX(kAudioFraming, KSMEMORY_TYPE_KERNEL_NONPAGED, 0x800000
 DECLARE_SIMPLE_FRAMING_EX(kVirtualAudioFraming, KSMEMORY_TYPE_KERNEL_NONPAGED, 0x80000007, 25, FILE_BYTE_ALIGNMENT,
                           1920, 1920);
 
-PKSDATARANGE g_VideoRangePointers[kVideoCaptureRangeCount];
+// The shared range list in its two orderings: the 704-wide YV12 range of the current decoder
+// standard comes first. The pin points at one of them; a re-order is one pointer store, so a
+// reader that loads the pointer once never sees one range twice.
+PKSDATARANGE g_VideoRangeOrder525[kVideoCaptureRangeCount];
+PKSDATARANGE g_VideoRangeOrder625[kVideoCaptureRangeCount];
 
 KSPIN_DESCRIPTOR_EX g_VideoPins[1] = {
     {&g_VideoCapturePinDispatch,
      &g_VideoCapturePinAutomation,
-     {0, nullptr, 0, nullptr, kVideoCaptureRangeCount, g_VideoRangePointers, KSPIN_DATAFLOW_OUT,
+     {0, nullptr, 0, nullptr, kVideoCaptureRangeCount, g_VideoRangeOrder525, KSPIN_DATAFLOW_OUT,
       KSPIN_COMMUNICATION_BOTH, &PINNAME_VIDEO_CAPTURE, &kVideoPinName, {{0, nullptr}}},
      kCapturePinFlags,
      1,
@@ -85,8 +93,9 @@ const GUID kVideoCategories[] = {KSCATEGORY_CAPTURE, KSCATEGORY_VIDEO};
 const GUID kAudioCategories[] = {KSCATEGORY_CAPTURE, kAudioInputDeviceCategory, KSCATEGORY_AUDIO};
 const GUID kCrossbarCategories[] = {KSCATEGORY_CROSSBAR};
 
-const KSNODE_DESCRIPTOR kAudioNodes[] = {DEFINE_KSNODE_DESCRIPTOR(nullptr, &KSNODETYPE_ADC, &kAudioNodeName),
-                                         DEFINE_KSNODE_DESCRIPTOR(nullptr, &KSNODETYPE_VOLUME, &kAudioNodeName)};
+const KSNODE_DESCRIPTOR kAudioNodes[] = {
+    DEFINE_KSNODE_DESCRIPTOR(&g_AudioNodeAutomation, &KSNODETYPE_ADC, &kAudioNodeName),
+    DEFINE_KSNODE_DESCRIPTOR(&g_AudioNodeAutomation, &KSNODETYPE_VOLUME, &kAudioNodeName)};
 // Analog input -> ADC -> volume -> capture pin.
 const KSTOPOLOGY_CONNECTION kAudioConnections[] = {
     {KSFILTER_NODE, 1, 0, 0}, {0, 1, 1, 0}, {1, 1, KSFILTER_NODE, 0}};
@@ -131,7 +140,7 @@ const KS_DATARANGE_VIDEO g_VideoCaptureRanges[kVideoCaptureRangeCount] = {
 };
 
 const KSFILTER_DESCRIPTOR g_VideoCaptureFilterTemplate = {&g_CaptureFilterDispatch,
-                                                          nullptr,
+                                                          &g_VideoCaptureFilterAutomation,
                                                           KSFILTER_DESCRIPTOR_VERSION,
                                                           0,
                                                           &kVideoFilterTemplateGuid,
@@ -142,7 +151,7 @@ const KSFILTER_DESCRIPTOR g_VideoCaptureFilterTemplate = {&g_CaptureFilterDispat
                                                           nullptr};
 
 const KSFILTER_DESCRIPTOR g_AudioCaptureFilterTemplate = {&g_CaptureFilterDispatch,
-                                                          nullptr,
+                                                          &g_AudioCaptureFilterAutomation,
                                                           KSFILTER_DESCRIPTOR_VERSION,
                                                           0,
                                                           &kAudioFilterTemplateGuid,
@@ -154,7 +163,7 @@ const KSFILTER_DESCRIPTOR g_AudioCaptureFilterTemplate = {&g_CaptureFilterDispat
 
 const KSFILTER_DESCRIPTOR g_VirtualAudioCaptureFilterTemplate = {
     &g_CaptureFilterDispatch,
-    nullptr,
+    &g_AudioCaptureFilterAutomation,
     KSFILTER_DESCRIPTOR_VERSION,
     0,
     &kVirtualAudioFilterTemplateGuid,
@@ -165,7 +174,7 @@ const KSFILTER_DESCRIPTOR g_VirtualAudioCaptureFilterTemplate = {
     nullptr};
 
 const KSFILTER_DESCRIPTOR g_CrossbarFilterDescriptor = {&g_PinlessFilterDispatch,
-                                                        nullptr,
+                                                        &g_CrossbarFilterAutomation,
                                                         KSFILTER_DESCRIPTOR_VERSION,
                                                         0,
                                                         &kCrossbarTemplateGuid,
@@ -179,13 +188,26 @@ const KSFILTER_DESCRIPTOR g_CrossbarFilterDescriptor = {&g_PinlessFilterDispatch
 
 void ApplyCapturePinOptions(const CapturePinOptions& options) {
   for (ULONG i = 0; i < kVideoCaptureRangeCount; ++i) {
-    g_VideoRangePointers[i] = const_cast<PKSDATARANGE>(&g_VideoCaptureRanges[i].DataRange);
+    g_VideoRangeOrder525[i] = g_VideoRangeOrder625[i] = const_cast<PKSDATARANGE>(&g_VideoCaptureRanges[i].DataRange);
   }
+  std::swap(g_VideoRangeOrder625[0], g_VideoRangeOrder625[1]);
+  SelectVideoRangeOrder(nullptr, false);
   g_VideoPins[0].PinDescriptor.DataRangesCount = options.singleVideoRange ? 1 : kVideoCaptureRangeCount;
   AudioRangeList ranges = AudioCaptureRanges(options.directSoundPatch);
   g_AudioPins[0].PinDescriptor.DataRangesCount = ranges.count;
   g_AudioPins[0].PinDescriptor.DataRanges = ranges.ranges;
   g_AnalogAudioMedium.Id = options.mediumId;
+}
+
+void SelectVideoRangeOrder(PKSFILTER filter, bool lines625) {
+  const PKSDATARANGE* order = lines625 ? g_VideoRangeOrder625 : g_VideoRangeOrder525;
+  std::atomic_ref<const PKSDATARANGE*>(g_VideoPins[0].PinDescriptor.DataRanges).store(order, std::memory_order_release);
+  // A filter with a private copy of the pin (made for its mediums) follows as well.
+  const KSFILTER_DESCRIPTOR* descriptor = filter != nullptr ? filter->Descriptor : nullptr;
+  if (descriptor == nullptr || descriptor->PinDescriptorsCount == 0 || descriptor->PinDescriptors == g_VideoPins) return;
+  auto* pin = const_cast<KSPIN_DESCRIPTOR_EX*>(descriptor->PinDescriptors);
+  if (pin->PinDescriptor.DataRangesCount == 0 || pin->Dispatch != g_VideoPins[0].Dispatch) return;
+  std::atomic_ref<const PKSDATARANGE*>(pin->PinDescriptor.DataRanges).store(order, std::memory_order_release);
 }
 
 KSFILTER_DESCRIPTOR* PrepareVideoCaptureDescriptor(ULONG globalIndex) {

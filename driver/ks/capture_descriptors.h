@@ -27,6 +27,11 @@ struct CapturePinOptions {
 };
 void ApplyCapturePinOptions(const CapturePinOptions& options);
 
+// Puts the 704-wide YV12 range of a 625-line (or 525-line) standard first in the video pin's
+// range list, which every video capture filter shares, and in the private pin copy of the filter
+// that asks (if it has one).
+void SelectVideoRangeOrder(PKSFILTER filter, bool lines625);
+
 // Per-index copies. Each returns the slot's descriptor, or null when the index lies beyond the
 // table (the caller must then not create the filter).
 KSFILTER_DESCRIPTOR* PrepareVideoCaptureDescriptor(ULONG globalIndex);

@@ -1,10 +1,12 @@
-// The video capture pin's automation: the dropped-frames property (the compression set the filter
-// carries joins it with the standard property sets).
+// The video capture pin's automation: the dropped-frames property and the compression set, which
+// the pin answers as its filter does.
 #include "driver/core/device.h"
+#include "driver/ks/standard_property_sets.h"
 #include "driver/ks/video_pin_dispatch.h"
 
-NTSTATUS VideoCapturePin_GetDroppedFrames(PIRP Irp, PKSPROPERTY Property, KSPROPERTY_DROPPEDFRAMES_CURRENT_S* Data) {
+NTSTATUS VideoCapturePin_GetDroppedFrames(PIRP Irp, PKSIDENTIFIER Property, PVOID Buffer) {
   if (Property->Id != KSPROPERTY_DROPPEDFRAMES_CURRENT) return STATUS_NOT_SUPPORTED;
+  auto* Data = static_cast<KSPROPERTY_DROPPEDFRAMES_CURRENT_S*>(Buffer);
   VideoPinContext* context = VideoPinContextOf(KsGetPinFromIrp(Irp));
   StreamContext* stream = &context->Stream;
   KIRQL irql;
@@ -28,6 +30,7 @@ DEFINE_KSPROPERTY_TABLE(kDroppedFramesItems){
 DEFINE_KSPROPERTY_SET_TABLE(kVideoPinPropertySets){
     DEFINE_KSPROPERTY_SET(&PROPSETID_VIDCAP_DROPPEDFRAMES, SIZEOF_ARRAY(kDroppedFramesItems), kDroppedFramesItems,
                           0, nullptr),
+    g_VideoCompressionPropertySet,
 };
 
 }  // namespace

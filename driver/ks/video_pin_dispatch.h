@@ -17,7 +17,7 @@ NTSTATUS VideoCapturePin_IntersectHandler(PVOID Context, PIRP Irp, PKSP_PIN Pin,
                                           PKSDATARANGE MatchingDataRange, ULONG DataBufferSize, PVOID Data,
                                           PULONG DataSize);
 // PROPSETID_VIDCAP_DROPPEDFRAMES, KSPROPERTY_DROPPEDFRAMES_CURRENT.
-NTSTATUS VideoCapturePin_GetDroppedFrames(PIRP Irp, PKSPROPERTY Property, KSPROPERTY_DROPPEDFRAMES_CURRENT_S* Data);
+NTSTATUS VideoCapturePin_GetDroppedFrames(PIRP Irp, PKSIDENTIFIER Property, PVOID Data);
 
 extern const KSPIN_DISPATCH g_VideoCapturePinDispatch;
 extern const KSAUTOMATION_TABLE g_VideoCapturePinAutomation;

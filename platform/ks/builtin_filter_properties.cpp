@@ -116,7 +116,7 @@ NTSTATUS ReturnRanges(PIRP irp, PVOID data, ULONG count, const PKSDATARANGE* ran
 NTSTATUS GetDataRanges(PIRP irp, PKSIDENTIFIER request, PVOID data) {
   const KSPIN_DESCRIPTOR_EX* pin = PinOfRequest(irp, request);
   if (pin == nullptr) return STATUS_INVALID_PARAMETER;
-  return ReturnRanges(irp, data, pin->PinDescriptor.DataRangesCount, pin->PinDescriptor.DataRanges);
+  return ReturnRanges(irp, data, pin->PinDescriptor.DataRangesCount, KsLoadDataRanges(pin->PinDescriptor));
 }
 
 NTSTATUS GetConstrainedDataRanges(PIRP irp, PKSIDENTIFIER request, PVOID data) {
@@ -124,7 +124,7 @@ NTSTATUS GetConstrainedDataRanges(PIRP irp, PKSIDENTIFIER request, PVOID data) {
   if (pin == nullptr) return STATUS_INVALID_PARAMETER;
   const KSPIN_DESCRIPTOR& d = pin->PinDescriptor;
   if (d.ConstrainedDataRangesCount == 0 || d.ConstrainedDataRanges == nullptr) {
-    return ReturnRanges(irp, data, d.DataRangesCount, d.DataRanges);
+    return ReturnRanges(irp, data, d.DataRangesCount, KsLoadDataRanges(d));
   }
   return ReturnRanges(irp, data, d.ConstrainedDataRangesCount, d.ConstrainedDataRanges);
 }

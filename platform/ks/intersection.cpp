@@ -54,8 +54,9 @@ NTSTATUS IntersectPinRanges(PKSFILTER filter, PIRP irp, PKSP_PIN request, ULONG 
     if (caller->FormatSize < sizeof(KSDATARANGE) || caller->FormatSize > list->Size - offset) {
       return STATUS_INVALID_PARAMETER;
     }
+    const PKSDATARANGE* ranges = KsLoadDataRanges(pin.PinDescriptor);
     for (ULONG j = 0; j < pin.PinDescriptor.DataRangesCount; ++j) {
-      PKSDATARANGE own = pin.PinDescriptor.DataRanges[j];
+      PKSDATARANGE own = ranges[j];
       if (!RangesMatch(*caller, *own)) continue;
       NTSTATUS status = pin.IntersectHandler != nullptr
                             ? pin.IntersectHandler(filter, irp, request, caller, own, data_length, data, data_size)

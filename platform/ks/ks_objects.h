@@ -2,6 +2,8 @@
 // Windows x64 layouts.
 #pragma once
 
+#include <atomic>
+
 #include <type_traits>
 
 #include "platform/kernel/io.h"
@@ -326,6 +328,13 @@ struct KSPIN_DESCRIPTOR {
     LONGLONG Reserved;
   };
 };
+
+// A minidriver may re-order a pin's range list while others negotiate formats by swapping the
+// list pointer; readers take the pointer once per walk.
+inline const PKSDATARANGE* KsLoadDataRanges(const KSPIN_DESCRIPTOR& pin) {
+  return std::atomic_ref<const PKSDATARANGE*>(const_cast<const PKSDATARANGE*&>(pin.DataRanges))
+      .load(std::memory_order_acquire);
+}
 
 struct KSPIN_DESCRIPTOR_EX {
   const KSPIN_DISPATCH* Dispatch;

@@ -90,8 +90,9 @@ NTSTATUS PinImpl::CheckConnection() {
 NTSTATUS PinImpl::MatchFormat(PKSDATAFORMAT old_format) {
   const KSPIN_DESCRIPTOR& pin = descriptor()->PinDescriptor;
   const KSPIN_DISPATCH* dispatch = descriptor()->Dispatch;
+  const PKSDATARANGE* ranges = KsLoadDataRanges(pin);
   for (ULONG i = 0; i < pin.DataRangesCount; ++i) {
-    const KSDATARANGE* range = pin.DataRanges[i];
+    const KSDATARANGE* range = ranges[i];
     if (!FormatMatchesRange(*ks()->ConnectionFormat, *range)) continue;
     if (dispatch == nullptr || dispatch->SetDataFormat == nullptr) return STATUS_SUCCESS;
     NTSTATUS status = dispatch->SetDataFormat(ks(), old_format, nullptr, range, nullptr);

@@ -97,7 +97,9 @@ NTSTATUS DispatchProperty(const AutomationScope& scope, PIRP irp, door::Bytes& r
     }
     return STATUS_BUFFER_TOO_SMALL;
   }
-  irp->IoStatus.Information = type == KSPROPERTY_TYPE_GET ? item.MinData : 0;
+  // Only what the handler reports returned goes back: a handler that leaves the buffer alone and
+  // reports nothing returns the caller's bytes untouched.
+  irp->IoStatus.Information = 0;
   return handler(irp, property, data);
 }
 

@@ -51,6 +51,8 @@ class PinStream {
   std::string Open(const PinStreamOptions& options);
   const std::vector<std::uint8_t>& format() const { return format_; }
   ULONG frame_size() const { return frame_size_; }
+  // The pin's handle once open (for property requests on the pin).
+  HANDLE pin() const { return pin_; }
 
   // Runs the pin and calls the sink from the stream's own thread for every completed read.
   void Start(DeliverySink sink);

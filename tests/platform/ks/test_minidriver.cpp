@@ -377,6 +377,7 @@ FilterContext* FilterContextOf(PIRP irp) { return static_cast<FilterContext*>(Ks
 
 NTSTATUS GetValue(PIRP irp, PKSPROPERTY, PULONG value) {
   *value = FilterContextOf(irp)->value;
+  irp->IoStatus.Information = sizeof *value;
   return STATUS_SUCCESS;
 }
 
@@ -386,8 +387,9 @@ NTSTATUS SetValue(PIRP irp, PKSPROPERTY, PULONG value) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS GetEchoSelector(PIRP, PKSPROPERTY, PULONG value) {
+NTSTATUS GetEchoSelector(PIRP irp, PKSPROPERTY, PULONG value) {
   *value *= 2;  // the selector arrives in the value buffer of the get
+  irp->IoStatus.Information = sizeof *value;
   return STATUS_SUCCESS;
 }
 
@@ -397,13 +399,15 @@ NTSTATUS GetShortAnswer(PIRP irp, PKSPROPERTY, PUCHAR value) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS GetLongRequest(PIRP, PKSPROPERTY property, PULONG value) {
+NTSTATUS GetLongRequest(PIRP irp, PKSPROPERTY property, PULONG value) {
   *value = reinterpret_cast<const ULONG*>(property + 1)[3];  // the last word of a 40-byte request
+  irp->IoStatus.Information = sizeof *value;
   return STATUS_SUCCESS;
 }
 
-NTSTATUS GetCallerProcess(PIRP, PKSPROPERTY, PULONG value) {
+NTSTATUS GetCallerProcess(PIRP irp, PKSPROPERTY, PULONG value) {
   *value = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(PsGetCurrentProcessId()));
+  irp->IoStatus.Information = sizeof *value;
   return STATUS_SUCCESS;
 }
 
@@ -419,6 +423,7 @@ NTSTATUS GetEditDescriptor(PIRP irp, PKSPROPERTY, PULONG value) {
   // This filter alone now allows two capture pins.
   const_cast<KSPIN_DESCRIPTOR_EX*>(own->PinDescriptors)[kCapturePin].InstancesPossible = 2;
   *value = own != shared && own->PinDescriptors != shared->PinDescriptors ? own->PinDescriptorsCount : 0xFFFFFFFF;
+  irp->IoStatus.Information = sizeof *value;
   return STATUS_SUCCESS;
 }
 
@@ -429,6 +434,7 @@ NTSTATUS GetLyingSize(PIRP irp, PKSPROPERTY, PULONG value) {
 }
 
 NTSTATUS GetBusData(PIRP irp, PKSPROPERTY, PULONG value) {
+  irp->IoStatus.Information = sizeof *value;
   return KsDeviceGetBusData(KsGetDevice(KsGetFilterFromIrp(irp)), PCI_WHICHSPACE_CONFIG, value, 0, 4) == 4
              ? STATUS_SUCCESS
              : STATUS_UNSUCCESSFUL;
@@ -439,6 +445,7 @@ NTSTATUS GetTakesControl(PIRP irp, PKSPROPERTY, PULONG value) {
   KsFilterAcquireControl(filter);
   *value = KsFilterGetChildPinCount(filter, kCapturePin);
   KsFilterReleaseControl(filter);
+  irp->IoStatus.Information = sizeof *value;
   return STATUS_SUCCESS;
 }
 
@@ -487,11 +494,13 @@ NTSTATUS GetClockTime(PIRP irp, PKSPROPERTY, LONGLONG* time) {
   if (!NT_SUCCESS(status)) return status;
   *time = clock->GetTime();
   clock->Release();
+  irp->IoStatus.Information = sizeof *time;
   return STATUS_SUCCESS;
 }
 
 NTSTATUS GetHeldClones(PIRP irp, PKSPROPERTY, PULONG count) {
   *count = HeldClones(KsGetPinFromIrp(irp));
+  irp->IoStatus.Information = sizeof *count;
   return STATUS_SUCCESS;
 }
 
@@ -513,6 +522,7 @@ DEFINE_KSAUTOMATION_TABLE(kPinAutomation){
 // The node answers the audio volume level per channel.
 NTSTATUS GetVolume(PIRP irp, KSNODEPROPERTY_AUDIO_CHANNEL* request, PLONG level) {
   *level = static_cast<LONG>(FilterContextOf(irp)->volume) + request->Channel;
+  irp->IoStatus.Information = sizeof *level;
   return STATUS_SUCCESS;
 }
 NTSTATUS SetVolume(PIRP irp, KSNODEPROPERTY_AUDIO_CHANNEL*, PLONG level) {
