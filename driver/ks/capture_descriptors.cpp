@@ -1,6 +1,7 @@
 #include "driver/ks/capture_descriptors.h"
 
 #include "driver/ks/audio_pin_dispatch.h"
+#include "driver/ks/capture_filter_automation.h"
 #include "driver/ks/capture_ranges.h"
 #include "driver/ks/filter_dispatch.h"
 #include "driver/ks/reference_guid.h"
@@ -131,7 +132,7 @@ const KS_DATARANGE_VIDEO g_VideoCaptureRanges[kVideoCaptureRangeCount] = {
 };
 
 const KSFILTER_DESCRIPTOR g_VideoCaptureFilterTemplate = {&g_CaptureFilterDispatch,
-                                                          nullptr,
+                                                          &g_CaptureFilterAutomation,
                                                           KSFILTER_DESCRIPTOR_VERSION,
                                                           0,
                                                           &kVideoFilterTemplateGuid,
@@ -142,7 +143,7 @@ const KSFILTER_DESCRIPTOR g_VideoCaptureFilterTemplate = {&g_CaptureFilterDispat
                                                           nullptr};
 
 const KSFILTER_DESCRIPTOR g_AudioCaptureFilterTemplate = {&g_CaptureFilterDispatch,
-                                                          nullptr,
+                                                          &g_CaptureFilterAutomation,
                                                           KSFILTER_DESCRIPTOR_VERSION,
                                                           0,
                                                           &kAudioFilterTemplateGuid,
@@ -154,7 +155,7 @@ const KSFILTER_DESCRIPTOR g_AudioCaptureFilterTemplate = {&g_CaptureFilterDispat
 
 const KSFILTER_DESCRIPTOR g_VirtualAudioCaptureFilterTemplate = {
     &g_CaptureFilterDispatch,
-    nullptr,
+    &g_CaptureFilterAutomation,
     KSFILTER_DESCRIPTOR_VERSION,
     0,
     &kVirtualAudioFilterTemplateGuid,
