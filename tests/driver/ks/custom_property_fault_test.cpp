@@ -1,0 +1,1 @@
+#include "tests/driver/ks/custom_property_fixture.h"
