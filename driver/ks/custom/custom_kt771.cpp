@@ -53,7 +53,9 @@ NTSTATUS GetReply(const CustomRequest& r) {
   const ULONG room = r.Length - sizeof(Kt771ReplyHeader);
   ULONG copied = 0;
   if (length == 0) {
+    // The zeroed data bytes go back too, so the caller sees no stale bytes.
     std::memset(r.Value + sizeof(Kt771ReplyHeader), 0, room);
+    copied = room;
   } else {
     copied = std::min(length, room);
     std::memcpy(r.Value + sizeof(Kt771ReplyHeader), state.Kt771Reply, copied);
