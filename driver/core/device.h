@@ -3,6 +3,7 @@
 #pragma once
 
 #include "driver/core/chip_work_area.h"
+#include "driver/core/custom_property_state.h"
 #include "driver/core/registry_settings.h"
 #include "platform/kernel/wdm.h"
 
@@ -123,6 +124,9 @@ class CDevice : public CPCIBaseDevice, public RegistrySettings {
   // On-screen display text per input: lines 0-6 are shown; a set update flag asks for a new render.
   CHAR m_szOsdText[kOsdInputs][kOsdLines][kOsdLineBytes];
   ULONG m_nOsdUpdate[kOsdInputs][kOsdLines];
+
+  // State of the custom property set that is not a registry setting.
+  CustomPropertyState m_Custom;
 };
 
 constexpr ULONG kDeviceTag = POOL_TAG("Wdm ");

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "driver/core/device_callbacks.h"
+#include "driver/core/device_table.h"
 #include "driver/hw/hw_initialize.h"
 #include "driver/pipeline/preview/capture_pipeline.h"
 
@@ -23,6 +24,7 @@ NTSTATUS CDevice_OnAdd(PKSDEVICE Device) {
 void CDevice_OnRemove(PKSDEVICE Device, PIRP) {
   CDevice* device = DeviceOf(Device);
   if (device == nullptr) return;
+  UnregisterDevice(device);
   // The virtual-camera sections come with the virtual capture device; none exist yet.
   if (device->m_pServiceThread != nullptr) {
     WriteBooleanRelease(&device->m_bServiceThreadStop, 1);

@@ -4,11 +4,13 @@
 
 #include "driver/core/device_callbacks.h"
 #include "driver/core/device_resources.h"
+#include "driver/core/device_table.h"
 #include "driver/core/driver_entry.h"
 #include "driver/core/filter_factories.h"
 #include "driver/core/registry_access.h"
 #include "driver/hw/hw_initialize.h"
 #include "driver/ks/capture_descriptors.h"
+#include "shared/custom_property_contract.h"
 
 namespace {
 
@@ -71,6 +73,8 @@ NTSTATUS CDevice_OnStart(PKSDEVICE Device, PIRP, PCM_RESOURCE_LIST Translated, P
   device->m_nDeviceNumber = g_nBoardCount++;
   ResetStreamingState(device);
   LoadRegistrySettings(pdo, device, kInitialProcessorTechnology);
+  device->m_Custom.BoardMemoryWriteCode =
+      RegistryReadDwordA(pdo, custom_property::kBoardMemoryWriteCodeSetting, custom_property::kDefaultBoardMemoryWriteCode);
   // The capture pins of this board allow one instance each, so "CustomInstancesPossibleProperty"
   // changes nothing here.
   ApplyCapturePinOptions(
@@ -81,6 +85,7 @@ NTSTATUS CDevice_OnStart(PKSDEVICE Device, PIRP, PCM_RESOURCE_LIST Translated, P
   device->m_Profile = BuildProductProfile(device);
 
   status = CreateCardFilterFactories(device);
+  if (NT_SUCCESS(status) || status == STATUS_NO_MORE_ENTRIES) RegisterStartedDevice(device);
   if (status == STATUS_NO_MORE_ENTRIES) return chipStatus;
   if (!NT_SUCCESS(status)) return AbandonStart(device, true, status);
   return status;

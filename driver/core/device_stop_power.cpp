@@ -1,6 +1,7 @@
 // Stop, power changes and capabilities.
 #include "driver/core/device_callbacks.h"
 #include "driver/core/device_resources.h"
+#include "driver/core/device_table.h"
 #include "driver/core/registry_access.h"
 #include "driver/core/stream_slots.h"
 #include "driver/hw/hw_initialize.h"
@@ -9,6 +10,7 @@
 
 void CDevice_OnStop(PKSDEVICE Device, PIRP) {
   CDevice* device = DeviceOf(Device);
+  UnregisterDevice(device);
   SaveRegistrySettings(device->m_pPhysicalDeviceObject, device);
   // A card put to sleep has already been stopped (and holds the service lock taken).
   if (device->m_nPowerState != PowerDeviceD2 && device->m_nPowerState != PowerDeviceD3) {

@@ -34,6 +34,14 @@ ULONG SerialTransfer(CDevice* device, UCHAR address, UCHAR reg, UCHAR data) {
   return value;
 }
 
+// Offsets come from callers outside the driver here: only those inside the mapped window reach
+// the card; others read as 0 and write nothing.
+bool InsideWindow(const CDevice* device, ULONG offset, ULONG width) {
+  const ULONG length = device->m_Windows[0].Length;
+  return device->m_Windows[0].VirtualAddress != nullptr && width <= length && offset <= length - width &&
+         offset % width == 0;
+}
+
 }  // namespace
 
 ULONG TW5864_ReadRegister(CDevice* Device, ULONG Offset) {
@@ -46,6 +54,7 @@ void TW5864_WriteRegister(CDevice* Device, ULONG Offset, ULONG Value) {
 }
 
 ULONG TW5864_ReadRegisterWidth(CDevice* Device, ULONG Offset, ULONG Width) {
+  if ((Width == 4 || Width == 1) && !InsideWindow(Device, Offset, Width)) return 0;
   if (Width == 4) return TW5864_ReadRegister(Device, Offset);
   if (Width == 1) {
     return READ_REGISTER_UCHAR(static_cast<PUCHAR>(Device->m_Windows[0].VirtualAddress) + Offset);
@@ -54,6 +63,7 @@ ULONG TW5864_ReadRegisterWidth(CDevice* Device, ULONG Offset, ULONG Width) {
 }
 
 void TW5864_WriteRegisterWidth(CDevice* Device, ULONG Offset, ULONG Value, ULONG Width) {
+  if ((Width == 4 || Width == 1) && !InsideWindow(Device, Offset, Width)) return;
   if (Width == 4) {
     TW5864_WriteRegister(Device, Offset, Value);
   } else if (Width == 1) {

@@ -5,7 +5,8 @@
 
 ULONG TW5864_ReadRegister(CDevice* Device, ULONG Offset);
 void TW5864_WriteRegister(CDevice* Device, ULONG Offset, ULONG Value);
-// Width 4 or 1; any other width does nothing and reads as 0.
+// Width 4 or 1; any other width, or an offset outside the mapped window, does nothing and reads
+// as 0.
 ULONG TW5864_ReadRegisterWidth(CDevice* Device, ULONG Offset, ULONG Width);
 void TW5864_WriteRegisterWidth(CDevice* Device, ULONG Offset, ULONG Value, ULONG Width);
 

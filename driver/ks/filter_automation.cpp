@@ -1,5 +1,6 @@
 #include "driver/ks/filter_automation.h"
 
+#include "driver/ks/custom/custom_property_items.h"
 #include "driver/ks/standard_property_sets.h"
 
 namespace {
@@ -8,6 +9,12 @@ namespace {
 DEFINE_KSPROPERTY_SET_TABLE(kVideoCaptureFilterSets){
     g_VideoProcAmpPropertySet,       g_VideoControlPropertySet,  g_VideoDecoderPropertySet,
     g_VideoCompressionPropertySet,   g_CopyProtectionPropertySet, g_MacrovisionLevelPropertySet,
+    g_CustomPropertySet,
+};
+
+// The audio capture filter answers the custom set only.
+DEFINE_KSPROPERTY_SET_TABLE(kAudioCaptureFilterSets){
+    g_CustomPropertySet,
 };
 
 DEFINE_KSPROPERTY_SET_TABLE(kCrossbarFilterSets){
@@ -26,9 +33,8 @@ DEFINE_KSAUTOMATION_TABLE(g_VideoCaptureFilterAutomation){
     DEFINE_KSAUTOMATION_EVENTS_NULL,
 };
 
-// The audio capture filter answers no standard set of its own.
 DEFINE_KSAUTOMATION_TABLE(g_AudioCaptureFilterAutomation){
-    DEFINE_KSAUTOMATION_PROPERTIES_NULL,
+    DEFINE_KSAUTOMATION_PROPERTIES(kAudioCaptureFilterSets),
     DEFINE_KSAUTOMATION_METHODS_NULL,
     DEFINE_KSAUTOMATION_EVENTS_NULL,
 };

@@ -118,7 +118,10 @@ void TW5864_InitializeEncoderStreams(CDevice* Device) {
   const bool Standard625 =
       Is625LineStandard(LoadShared(Device->m_nAnalogVideoDecoderStandardProperty) & kSettingValueMask);
   ResetStreamTable(Device, Standard625);
-  for (ULONG Stream = 0; Stream < kEncoderStreams; ++Stream) TW5864_ApplyEncoderSettings(Device, Stream, false);
+  for (ULONG Stream = 0; Stream < kEncoderStreams; ++Stream) {
+    TW5864_MarkStoredEncoderSettings(Device, Stream);
+    TW5864_ApplyEncoderSettings(Device, Stream, false);
+  }
   StartInputEngine(Device, Standard625);
 }
 

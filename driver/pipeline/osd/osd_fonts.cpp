@@ -16,6 +16,10 @@ ULONG PrintableIndex(UCHAR Code) {
   return Code - kOsdFirstPrintable;
 }
 
+// GB2312 rows and columns run over the codes 0xA1-0xFE; any other byte has no glyph (the index
+// formula would otherwise reach rows far beyond the 94 of the table).
+bool IsTableCode(UCHAR Code) { return Code >= 0xA1 && Code <= 0xFE; }
+
 // The row and column of a GB2312 byte pair, each 0-93 for codes 0xA1-0xFE.
 ULONG SmallWideIndex(UCHAR First, UCHAR Second) {
   return 94 * ((First + 0x5F) & 0xFF) + ((Second + 0x5F) & 0xFF);
@@ -48,6 +52,7 @@ const UCHAR* TW5864_OsdLargeWideGlyph(ULONG Index) {
 }
 
 const UCHAR* TW5864_OsdSmallWideGlyph(UCHAR First, UCHAR Second) {
+  if (!IsTableCode(First) || !IsTableCode(Second)) return kBlankSmallWideGlyph;
   const ULONG index = SmallWideIndex(First, Second);
   if (index >= kOsdSmallWideTableSize) return kBlankSmallWideGlyph;
   for (const OsdSmallWideEntry& entry : g_OsdSmallWideFont) {

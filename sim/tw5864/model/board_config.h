@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "sim/clock.h"
 #include "sim/tw5864/sources/source_limits.h"
@@ -13,6 +14,8 @@
 namespace sim::tw5864 {
 
 enum class BoardVariant { kFourInput, kEightInput };
+
+using EepromContents = std::array<std::uint8_t, 256>;
 
 struct InputSource {
   LineStandard standard = LineStandard::k525;
@@ -36,9 +39,14 @@ struct BoardConfig {
   int settle_reads = 2;
   // H.264 engine latency for a 704 x 480 picture (1320 macroblocks); scales with the count.
   SimTime encode_time_704x480 = 2 * kTicksPerMillisecond;
+  // The identification EEPROM's contents: null gives the card a factory-fresh part of its own;
+  // a shared store outlives the card, so a board plugged again keeps what was written.
+  std::shared_ptr<EepromContents> eeprom;
   // Register accesses kept in the access record; beyond it they are counted, not kept.
   std::size_t record_limit = 1u << 20;
 
+  // The bytes a new part of this variant holds.
+  EepromContents FactoryEeprom() const;
   int InputCount() const { return variant == BoardVariant::kEightInput ? 8 : 4; }
   // Every eight-input board carries the external decoders (EEPROM byte 1 only changes how the
   // driver programs them).

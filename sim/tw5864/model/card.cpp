@@ -308,6 +308,10 @@ std::uint8_t Card::EepromByte(std::uint8_t offset) const {
   auto lock = Lock();
   return eeprom_.Read(offset);
 }
+int Card::EepromLostWrites() const {
+  auto lock = Lock();
+  return eeprom_.lost_writes();
+}
 std::uint32_t Card::DdrWord(std::uint64_t address) const {
   auto lock = Lock();
   return ddr_.Read32(address, false);

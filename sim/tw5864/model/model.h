@@ -38,6 +38,8 @@
 //   the duration again; a duration of 0 expires at once.
 // - GPIO: undriven lines (direction bit clear) are pulled high; the external decoders are held
 //   in reset while bit 2 is low.
+// - EEPROM: a written byte starts a 5 ms write cycle; bytes written during it are lost and the
+//   transfer is not acknowledged.
 // - Motion status: a 16 x 12 grid, byte i bit b for cell 8i + b row by row.
 // - Indirect registers are plain bytes except the signal loss (0x0E20) and motion status
 //   (0x0E08 / 0x0E80-0x0EDC); the decoder picture, motion-sensitivity and audio-gain registers are
@@ -132,6 +134,7 @@ class Card final : public PciFunction {
   std::uint8_t ExternalDecoderRegister(std::uint8_t reg) const;
   int ExternalDecoderResets() const;
   std::uint8_t EepromByte(std::uint8_t offset) const;
+  int EepromLostWrites() const;
   std::uint32_t DdrWord(std::uint64_t address) const;
   std::vector<std::uint32_t> LoadedTable(std::uint32_t select) const;
   std::array<std::uint16_t, 96> QuantisationTable(bool dequantisation) const;

@@ -44,7 +44,7 @@ bool SerialController::Transfer(std::uint8_t device, std::uint8_t reg, std::uint
     if (read) {
       data = eeprom_.Read(reg);
     } else {
-      eeprom_.Write(reg, data);
+      return eeprom_.Write(reg, data, context_.Now());
     }
     return true;
   }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "sim/tw5864/model/board_config.h"
 
@@ -16,16 +17,27 @@ inline constexpr std::uint8_t kExternalDecoderAddress = 0x50;
 inline constexpr int kEepromSize = 256;
 inline constexpr int kBoardMemoryOffset = 128;
 
+// A byte written starts the part's internal write cycle; writes that arrive during it are lost
+// (the part does not acknowledge them), reads are answered.
+inline constexpr SimTime kEepromWriteCycle = 5 * kTicksPerMillisecond;
+
 class Eeprom {
  public:
-  // Bytes 0-3 repeat the identification bytes of configuration space 0x2C-0x2F; bytes 4-15
-  // carry the rest of the 16 identification bytes; the board memory at 128 starts erased.
+  // The contents live in BoardConfig::eeprom when the board brings one (a card plugged again with
+  // the same config finds what was written before); otherwise in a store of the card's own, made
+  // for its variant: bytes 0-3 repeat the identification bytes of configuration space
+  // 0x2C-0x2F, bytes 4-15 carry the rest of the 16 identification bytes, the board memory at 128
+  // starts cleared.
   explicit Eeprom(const BoardConfig& config);
-  std::uint8_t Read(std::uint8_t offset) const { return bytes_[offset]; }
-  void Write(std::uint8_t offset, std::uint8_t value) { bytes_[offset] = value; }
+  std::uint8_t Read(std::uint8_t offset) const { return (*bytes_)[offset]; }
+  // False when the byte was lost to a write cycle in progress.
+  bool Write(std::uint8_t offset, std::uint8_t value, SimTime now);
+  int lost_writes() const { return lost_writes_; }
 
  private:
-  std::array<std::uint8_t, kEepromSize> bytes_{};
+  std::shared_ptr<EepromContents> bytes_;
+  SimTime busy_until_ = 0;
+  int lost_writes_ = 0;
 };
 
 class ExternalDecoder {

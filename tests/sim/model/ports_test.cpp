@@ -85,8 +85,41 @@ TEST_F(PortsTest, EepromIdentificationAndBoardMemoryThroughTheSerialController) 
   EXPECT_EQ(identification[2] | (identification[3] << 8), 0x5864);
   for (int i = 0; i < 16; ++i) {
     ASSERT_TRUE(Driver().SerialWrite(0xA0, static_cast<std::uint8_t>(128 + i), static_cast<std::uint8_t>(0x10 + i)));
+    RunFor(kEepromWriteCycle);
   }
   for (int i = 0; i < 16; ++i) EXPECT_EQ(Driver().SerialRead(0xA1, static_cast<std::uint8_t>(128 + i)), 0x10 + i);
+  EXPECT_EQ(card_->EepromLostWrites(), 0);
+}
+
+TEST_F(PortsTest, EepromLosesBytesWrittenDuringItsWriteCycle) {
+  Plug();
+  ASSERT_TRUE(Driver().SerialWrite(0xA0, 130, 0x11));
+  EXPECT_FALSE(Driver().SerialWrite(0xA0, 131, 0x22)) << "not acknowledged";
+  RunFor(kEepromWriteCycle - 1);
+  EXPECT_FALSE(Driver().SerialWrite(0xA0, 132, 0x33)) << "one tick before the cycle ends";
+  RunFor(1);
+  EXPECT_TRUE(Driver().SerialWrite(0xA0, 133, 0x44));
+  EXPECT_EQ(card_->EepromByte(130), 0x11);
+  EXPECT_EQ(card_->EepromByte(131), 0x00);
+  EXPECT_EQ(card_->EepromByte(132), 0x00);
+  EXPECT_EQ(card_->EepromByte(133), 0x44);
+  EXPECT_EQ(card_->EepromLostWrites(), 2);
+}
+
+TEST_F(PortsTest, EepromWithASharedStoreKeepsItsBytesWhenTheBoardIsPluggedAgain) {
+  BoardConfig config = BoardConfig::EightInput(0);
+  config.eeprom = std::make_shared<EepromContents>(config.FactoryEeprom());
+  Plug(config);
+  ASSERT_TRUE(Driver().SerialWrite(0xA0, 1, 0x02));
+  Reboot();
+  driver_.reset();
+  Plug(config);
+  EXPECT_EQ(card_->EepromByte(1), 0x02);
+  EXPECT_EQ(card_->EepromByte(0), 0xB8);
+  Reboot();
+  driver_.reset();
+  Plug(BoardConfig::EightInput(0));
+  EXPECT_EQ(card_->EepromByte(1), 0x00) << "a board of its own starts factory-fresh";
 }
 
 TEST_F(PortsTest, SerialControllerNeedsBothEnableBits) {
