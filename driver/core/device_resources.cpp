@@ -5,12 +5,11 @@
 
 #include "driver/core/registry_access.h"
 #include "driver/core/stream_slot_table.h"
+#include "driver/hw/tw5864_registers.h"
 #include "platform/kernel/debug/dbg_print.h"
 
 namespace {
 
-constexpr ULONG kCommonBufferSize = 0x100000;
-constexpr ULONG kPreviewFrameBufferSize = 0x97E00;  // one 720 x 576 planar 4:2:0 picture
 constexpr int kFrameBuffersAllocated = 10;
 constexpr LONGLONG kBelow4GB = 0xFFFFFFFF;
 
@@ -114,7 +113,7 @@ PVOID AllocateBelow4GB(ULONG size, LONGLONG boundary) {
 }
 
 bool AllocateFrameBuffers(CDevice* device) {
-  device->m_nFrameBufferSize[0] = kPreviewFrameBufferSize;
+  device->m_nFrameBufferSize[0] = tw5864::kPreviewFrameBufferBytes;
   for (int group = 0; group < kFrameBufferGroups; ++group) {
     ULONG size = device->m_nFrameBufferSize[group];
     if (size == 0) continue;
@@ -170,10 +169,10 @@ NTSTATUS CPCIBaseDevice_InitializeResources(CDevice* Device, PKSDEVICE KsDevice,
   if (Device->m_pDmaAdapter == nullptr) return FailAndRelease(Device, STATUS_INSUFFICIENT_RESOURCES);
   if (!MapWindows(Device, found)) return FailAndRelease(Device, STATUS_INSUFFICIENT_RESOURCES);
 
-  Device->m_pCommonBuffer = AllocateBelow4GB(kCommonBufferSize, 0x100000);
+  Device->m_pCommonBuffer = AllocateBelow4GB(tw5864::kCommonBufferBytes, 0x100000);
   if (Device->m_pCommonBuffer == nullptr) return FailAndRelease(Device, STATUS_INSUFFICIENT_RESOURCES);
   Device->m_nCommonBufferPhysical = MmGetPhysicalAddress(Device->m_pCommonBuffer).QuadPart;
-  Device->m_nCommonBufferSize = kCommonBufferSize;
+  Device->m_nCommonBufferSize = tw5864::kCommonBufferBytes;
   KsDeviceRegisterAdapterObject(KsDevice, Device->m_pDmaAdapter, 0xFFFFFFF8, 16);
 
   if (!AllocateFrameBuffers(Device)) return FailAndRelease(Device, STATUS_INSUFFICIENT_RESOURCES);

@@ -8,6 +8,7 @@
 #include "driver/core/driver_entry.h"
 #include "driver/core/filter_factories.h"
 #include "driver/core/registry_access.h"
+#include "driver/hw/board.h"
 #include "driver/hw/hw_initialize.h"
 #include "driver/ks/capture_descriptors.h"
 #include "shared/custom_property_contract.h"
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr ULONG kInitialProcessorTechnology = 0x7F0003;
-constexpr UCHAR kEightInputBoard = 0xB8;
 
 void ResetStreamingState(CDevice* device) {
   device->m_nRunningStreams = 0;
@@ -27,7 +27,7 @@ void ResetStreamingState(CDevice* device) {
 }
 
 ProductProfile BuildProductProfile(const CDevice* device) {
-  ULONG inputs = device->m_pPciIdentity->SubVendorLow == kEightInputBoard ? 8 : 4;
+  ULONG inputs = TW5864_BoardInputs(device);
   ProductProfile profile{};
   profile.IndexedFilters = 1;
   profile.VideoFilterCount = inputs;

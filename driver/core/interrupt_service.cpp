@@ -10,47 +10,40 @@ using namespace tw5864;
 
 namespace {
 
-constexpr ULONG kStatus = kInterruptStatus;
-constexpr ULONG kEnable = kInterruptEnable;
-constexpr ULONG kCompletionInfo = kBufferBits;
-constexpr ULONG kCompletionAck = kInterruptAcknowledge;
-constexpr ULONG kEncodedLength = 0x1004;
-constexpr ULONG kOverflowAck = 0xC02C;
-
 constexpr ULONG kMaxEncodedLength = 0x300000;
 
 ULONG Read(CDevice* device, ULONG offset) { return TW5864_ReadRegister(device, offset); }
 void Write(CDevice* device, ULONG offset, ULONG value) { TW5864_WriteRegister(device, offset, value); }
 
 ULONG ServeEncoder(CDevice* device) {
-  Write(device, kStatus, kEventEncoder);
-  Write(device, kCompletionAck, 1);
-  ULONG length = Read(device, kEncodedLength);
+  Write(device, kInterruptStatus, kEventEncoder);
+  Write(device, kInterruptAcknowledge, kAcknowledgeEncoder);
+  ULONG length = Read(device, kEncoderLength);
   return length < kMaxEncodedLength ? length : kMaxEncodedLength;
 }
 
 ULONG ServePreview(CDevice* device) {
-  Write(device, kStatus, kEventPreview);
-  ULONG completed = Read(device, kCompletionBits) & 0xFFFF;
-  ULONG info = Read(device, kCompletionInfo);
+  Write(device, kInterruptStatus, kEventPreview);
+  ULONG completed = Read(device, kCompletionBits) & kPreviewCompletionMask;
+  ULONG info = Read(device, kBufferBits);
   for (ULONG input = 0; input < 16; ++input) {
     if ((completed & (1u << input)) == 0) continue;
-    Write(device, kCompletionBits, 1u << input);
-    Write(device, kCompletionAck, 1u << (input + 5));
+    Write(device, kCompletionBits, PreviewCompletionBit(input));
+    Write(device, kInterruptAcknowledge, PreviewAcknowledgeBit(input));
   }
-  Write(device, kStatus, kEventPreview);
+  Write(device, kInterruptStatus, kEventPreview);
   return ((info & 0xFFFF) << 16) | completed;
 }
 
 // Only the lowest input is acknowledged; the others raise the interrupt again.
 ULONG ServeAudio(CDevice* device) {
-  Write(device, kStatus, kEventAudio);
-  ULONG completed = Read(device, kCompletionBits) >> 16;
-  ULONG info = Read(device, kCompletionInfo);
+  Write(device, kInterruptStatus, kEventAudio);
+  ULONG completed = Read(device, kCompletionBits) >> kAudioCompletionShift;
+  ULONG info = Read(device, kBufferBits);
   for (ULONG input = 0; input < 16; ++input) {
     if ((completed & (1u << input)) == 0) continue;
-    Write(device, kCompletionBits, 1u << (input + 16));
-    Write(device, kCompletionAck, 1u << (input + 9));
+    Write(device, kCompletionBits, AudioCompletionBit(input));
+    Write(device, kInterruptAcknowledge, AudioAcknowledgeBit(input));
     break;
   }
   return (info & 0xFFFF0000) | completed;
@@ -78,16 +71,16 @@ void QueueDeferredCall(CDevice* device, ULONG event, ULONG value) {
 
 BOOLEAN CPCIBaseDevice_OnInterruptHandle(PKINTERRUPT, PVOID Context) {
   auto* device = static_cast<CDevice*>(Context);
-  ULONG status = Read(device, kStatus);
+  ULONG status = Read(device, kInterruptStatus);
   if (status == 0 || status == 0xFFFFFFFF) return FALSE;
 
-  Write(device, kEnable, kAllSourcesButTick);  // the tick stays masked until the deferred call has run
+  Write(device, kInterruptEnable, kAllSourcesButTick);  // the tick stays masked until the deferred call has run
   ULONG event = 0;
   ULONG value = 0;
   if (status & kEventOverflow) {
-    Write(device, kStatus, kEventOverflow);
-    Write(device, kOverflowAck, 1);
-    Write(device, kEnable, kAllInterruptSources);
+    Write(device, kInterruptStatus, kEventOverflow);
+    Write(device, kPreviewOverflowAck, 1);
+    Write(device, kInterruptEnable, kAllInterruptSources);
     DbgPrint("VURU.INTR.OVERFLOW#%02d\n", device->m_nDeviceNumber);
     return TRUE;
   } else if (status & kEventEncoder) {
@@ -101,18 +94,18 @@ BOOLEAN CPCIBaseDevice_OnInterruptHandle(PKINTERRUPT, PVOID Context) {
     value = ServeAudio(device);
   } else if (status & kEventTick) {
     event = kEventTick;
-    Write(device, kStatus, kEventTick);
+    Write(device, kInterruptStatus, kEventTick);
   } else {
     const PciIdentity* id = device->m_pPciIdentity;
     DbgPrint("CPCIBaseDevice::OnInterruptHandle( %04X.%04X.%04X \xA1\xD1 R00018000 = 0x%08X )\n", id->VendorId,
              id->DeviceId, id->SubsystemId, status);
-    Write(device, kStatus, status);
-    Write(device, kEnable, kAllInterruptSources);
+    Write(device, kInterruptStatus, status);
+    Write(device, kInterruptEnable, kAllInterruptSources);
     return TRUE;
   }
   QueueDeferredCall(device, event, value);
   return TRUE;
 }
 
-void CPCIBaseDevice_OnEnableInterrupts(CDevice* Device) { Write(Device, kEnable, kAllInterruptSources); }
-void CPCIBaseDevice_OnDisableInterrupts(CDevice* Device) { Write(Device, kEnable, 0); }
+void CPCIBaseDevice_OnEnableInterrupts(CDevice* Device) { Write(Device, kInterruptEnable, kAllInterruptSources); }
+void CPCIBaseDevice_OnDisableInterrupts(CDevice* Device) { Write(Device, kInterruptEnable, 0); }

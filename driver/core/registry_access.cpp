@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/hw/board.h"
 #include "platform/kernel/debug/dbg_print.h"
 #include "platform/kernel/io_registry.h"
 #include "platform/kernel/pool.h"

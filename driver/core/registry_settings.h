@@ -14,9 +14,6 @@ constexpr int kTimingSets = 2;
 constexpr int kTimingFields = 11;
 constexpr int kDeviceInfoDirectoryChars = 256;
 
-// A setter marks a new value with this bit; SaveSettings stores values without it.
-constexpr ULONG kSettingPendingBit = 0x08000000;
-
 struct RegistrySettings {
   ULONG m_nDigitalTunerDemodulationTypeProperty;
   ULONG m_nDigitalTunerCurrentFrequencyProperty;

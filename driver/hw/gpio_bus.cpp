@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr ULONG kClock = 0x1;
-constexpr ULONG kData = 0x2;
 constexpr LONGLONG kHalfBit = 125;  // 12.5 us in 100 ns units
 
 // A busy wait measured with the performance counter, as the bus timing needs no scheduler.
@@ -22,8 +20,8 @@ void WaitHalfBit() {
 // Sets the clock and data lines, keeping bits 2-7 and the shadowed directions.
 void SetLines(CDevice* device, bool clock, bool data) {
   ULONG current = TW5864_ReadRegister(device, tw5864::kGpio);
-  ULONG value = (current & 0xFC) | (device->m_pChipWorkArea->GpioShadow & 0xFF00) | (clock ? kClock : 0) |
-                (data ? kData : 0);
+  ULONG value = (current & 0xFC) | (device->m_pChipWorkArea->GpioShadow & tw5864::kGpioDirectionMask) |
+                (clock ? tw5864::kGpioBusClock : 0) | (data ? tw5864::kGpioBusData : 0);
   TW5864_WriteRegister(device, tw5864::kGpio, value);
   WaitHalfBit();
 }
@@ -53,7 +51,7 @@ void TW5864_GpioBusWriteByte(CDevice* Device, UCHAR Value) {
   // Acknowledge: release the data line, clock once, read the level; it is not acted upon.
   SetLines(Device, false, true);
   SetLines(Device, true, true);
-  (void)(TW5864_ReadRegister(Device, tw5864::kGpio) & kData);
+  (void)(TW5864_ReadRegister(Device, tw5864::kGpio) & tw5864::kGpioBusData);
   SetLines(Device, false, true);
 }
 

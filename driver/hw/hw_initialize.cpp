@@ -1,5 +1,6 @@
 #include "driver/hw/hw_initialize.h"
 
+#include "driver/hw/board.h"
 #include "driver/hw/encoder_tables.h"
 #include "driver/hw/gpio_bus.h"
 #include "driver/hw/register_access.h"
@@ -11,11 +12,6 @@ namespace {
 
 using namespace tw5864;
 using namespace tw5864_bits;
-
-constexpr ULONG kPendingMask = 0x88000000;
-constexpr ULONG kValueMask = 0x77FFFFFF;
-constexpr ULONG k525LineStandards = 0xA07;
-constexpr ULONG k625LineStandards = 0x1FF5F0;
 
 void DelayMilliseconds(LONG milliseconds) {
   LARGE_INTEGER interval;
@@ -64,51 +60,51 @@ ULONG ProbeDdrMegabytes(CDevice* d) {
 }
 
 void SetUpClocks(CDevice* d, ULONG revision) {
-  Write(d, 0x8018, IsNewRevision(revision) ? 0xD15D : 0xD171);
-  Write(d, 0x8020, 0x284);
-  Write(d, 0x8024, 0x20);
+  Write(d, kClockSetUp8018, IsNewRevision(revision) ? 0xD15D : 0xD171);
+  Write(d, kClockSetUp8020, 0x284);
+  Write(d, kClockSetUp8024, 0x20);
   Write(d, kClockReset, 0x0D);
   DelayMilliseconds(20);
   if (IsNewRevision(revision)) {
     Write(d, kInterruptEnable, 0);
-    Write(d, 0x1800C, 0x3B2);
-    Write(d, 0x0604, 0x20);
-    Write(d, 0x18054, 3);
-    Write(d, 0x18020, 0xFFFC0);
-    Write(d, 0x20000, 0xFF03FF);
+    Write(d, kDmaSetUp1800C, 0x3B2);
+    Write(d, kEncoderSetUp0604, 0x20);
+    Write(d, kDmaSetUp18054, 3);
+    Write(d, kDmaSetUp18020, 0xFFFC0);
+    Write(d, kEncoderModeBits, 0xFF03FF);
   } else {
     Write(d, kInterruptEnable, 0);
-    Write(d, 0x0604, 0);
-    Write(d, 0x1800C, 0x132);
-    Write(d, 0x20000, 0xC003CF);
+    Write(d, kEncoderSetUp0604, 0);
+    Write(d, kDmaSetUp1800C, 0x132);
+    Write(d, kEncoderModeBits, 0xC003CF);
   }
   Write(d, kDdrControllerA, 0xC5);
   Write(d, kDdrControllerB, 0xC5);
-  Write(d, 0x8028, 0x15);
+  Write(d, kClockSetUp8028, 0x15);
   Write(d, kClockReset, 0x18);
   Write(d, kClockReset, 0);
-  Write(d, 0x8000, 0);
+  Write(d, kClockSetUp8000, 0);
   Write(d, kEncoderMode, 9);
-  Write(d, kEncoderRun, 0xFFFF);
+  Write(d, kInputRunning, kInputRunAll);
 }
 
 void LoadQuantisationTables(CDevice* d) {
   for (ULONG i = 0; i < kQuantTableEntries; ++i) Write(d, kQuantTable + 4 * i, g_QuantMultipliers[i]);
-  for (ULONG i = 0; i < kQuantTableEntries; ++i) Write(d, kQuantTable + 4 * i, g_DequantScales[i] | 0x8000);
+  for (ULONG i = 0; i < kQuantTableEntries; ++i) Write(d, kQuantTable + 4 * i, g_DequantScales[i] | kQuantTableDequantBit);
 }
 
 void SetUpEncoderBlock(CDevice* d) {
-  Write(d, 0x040C, 0x18);
-  Write(d, 0x0020, 0x440);
-  Write(d, 0x0024, 0x440);
-  Write(d, 0x020C, 0);
-  Write(d, 0x0204, 0x189);
-  Write(d, 0x001C, 0);
-  Write(d, 0x0410, 0x60);
-  Write(d, 0x002C, 0x320);
-  Write(d, 0x0208, 0);
-  Write(d, 0xA008, 3);
-  Write(d, 0xA808, 3);
+  Write(d, kEncoderSetUp040C, 0x18);
+  Write(d, kEncoderSetUp0020, 0x440);
+  Write(d, kEncoderSetUp0024, 0x440);
+  Write(d, kEncoderMacroblockMode, 0);
+  Write(d, kEncoderSetUp0204, 0x189);
+  Write(d, kInputControl1C, 0);
+  Write(d, kEncoderMotionSearch, 0x60);
+  Write(d, kEncoderInputSelect, 0x320);
+  Write(d, kEncoderPictureControl, 0);
+  Write(d, kDdrControllerASetUp, 3);
+  Write(d, kDdrControllerBSetUp, 3);
 }
 
 void SetUpDmaAndAudio(CDevice* d) {
@@ -117,22 +113,22 @@ void SetUpDmaAndAudio(CDevice* d) {
   for (ULONG i = 0; i < kDmaBaseCount; ++i) Write(d, kDmaBase + 4 * i, common);
   Write(d, kEncoderControl, 0x5F);
   SetBits(d, kEncoderControl, 5);
-  Write(d, 0x0200, 6);
-  Write(d, 0x0040, 0);
-  Write(d, 0x18084, common + 0xF0000);
+  Write(d, kEncoderPictureMode, 6);
+  Write(d, kEncoderSetUp0040, 0);
+  Write(d, kDmaBaseSecond, common + kSecondDmaBaseOffset);
   Write(d, kEncoderQp, 0x1A);
   Write(d, kInterruptRoutingA, 0);
   Write(d, kInterruptRoutingB, 0xFFFF);
   Write(d, kInterruptRoutingC, 0);
-  Write(d, 0x4000, 0x6978);
-  Write(d, 0x4004, 6);
-  Write(d, 0x4008, 0x800CFFFF);
+  Write(d, kAudioSetUp4000, 0x6978);
+  Write(d, kAudioSetUp4004, 6);
+  Write(d, kAudioSetUp4008, 0x800CFFFF);
   Write(d, kAudioControl, 0x10000);
   // Every input's pair, also 4-7 of the eight-input board: the board is identified only later, and
   // a pair left at the DMA base would have those inputs write over the encoder's output.
   for (ULONG k = 0; k < kAudioInputs; ++k) {
-    Write(d, 0x180A0 + 8 * k, common + TW5864_AudioBlockOffset(k, true));
-    Write(d, 0x180A4 + 8 * k, common + TW5864_AudioBlockOffset(k, false));
+    Write(d, kAudioDmaBlockA + 8 * k, common + TW5864_AudioBlockOffset(k, true));
+    Write(d, kAudioDmaBlockB + 8 * k, common + TW5864_AudioBlockOffset(k, false));
   }
 }
 
@@ -154,7 +150,7 @@ void SetUpIndirectRegisters(CDevice* d, ULONG revision) {
   WriteIndirectRange(d, 0x0910, 5, 4, 0);
   const IndirectWrite middle[] = {{0x0980, 0}, {0x0E00, 0}, {0x0E04, 0}, {0x0FF8, 0}};
   WriteIndirectList(d, middle, sizeof middle / sizeof middle[0]);
-  WriteIndirectRange(d, 0x0F80, 24, 4, 0);
+  WriteIndirectRange(d, kIndirectMotionMask, 24, 4, 0);
   const IndirectWrite after[] = {{0x0FF8, 0}, {0x3BF4, 0}, {0x0EEC, 0x00}, {0x0EE8, 0x05}};
   WriteIndirectList(d, after, sizeof after / sizeof after[0]);
   WriteIndirectRange(d, 0x0B60, 8, 4, 0xFF);
@@ -171,8 +167,8 @@ void LoadEncoderTables(CDevice* d) {
   for (ULONG i = 0; i < kEncoderTable2Entries; ++i) Write(d, kEncoderTable2 + 4 * i, g_EncoderTable2[i]);
   Write(d, kTableLoadSelect, 0);
   ClearBits(d, kDdrPage, kDdrPageTableLoad);
-  ClearBits(d, kEncoderMode, 0x8);
-  SetBits(d, kEncoderMode, 0x8);
+  ClearBits(d, kEncoderMode, kEncoderModeTableBit);
+  SetBits(d, kEncoderMode, kEncoderModeTableBit);
 }
 
 void ClearOsdLineDescriptors(CDevice* d) {
@@ -188,11 +184,11 @@ void ClearOsdLineDescriptors(CDevice* d) {
 }
 
 void SetUpPreviewEngine(CDevice* d) {
-  Write(d, 0xC010, 0);
-  Write(d, 0xC014, 0x318);
-  Write(d, 0xC018, 0x318);
-  for (ULONG i = 0; i < 32; ++i) Write(d, 0xC100 + 4 * i, 0xFFFF);
-  Write(d, 0xC028, 0);
+  Write(d, kPreviewHold, 0);
+  Write(d, kPreviewStandard, kStandardWord625Lines);
+  Write(d, kPreviewStandardB, kStandardWord625Lines);
+  for (ULONG i = 0; i < kPreviewMaskCount; ++i) Write(d, kPreviewMasks + 4 * i, 0xFFFF);
+  Write(d, kPreviewSetUpC028, 0);
 }
 
 void SetUpGpio(CDevice* d) {
@@ -241,18 +237,17 @@ void SetUpExternalDecodersVariant2(CDevice* d) {
 
 void SetUpExternalDecodersDefault(CDevice* d) {
   ULONG low = Read(d, kGpio) & 0xFF;
-  Write(d, kGpio, (low & ~0x4u) | (d->m_pChipWorkArea->GpioShadow & 0xFF00));
+  Write(d, kGpio, (low & ~kGpioDecoderReset) | (d->m_pChipWorkArea->GpioShadow & kGpioDirectionMask));
   KeStallExecutionProcessor(10);
-  Write(d, kGpio, (Read(d, kGpio) & 0xFF) | 0x4 | (d->m_pChipWorkArea->GpioShadow & 0xFF00));
+  Write(d, kGpio, (Read(d, kGpio) & 0xFF) | kGpioDecoderReset | (d->m_pChipWorkArea->GpioShadow & kGpioDirectionMask));
   static const UCHAR k525[16] = {0x00, 0x00, 0x64, 0x11, 0x80, 0x80, 0x00, 0x02,
                                  0x14, 0xF0, 0x0A, 0xD0, 0x00, 0x00, 0x07, 0x7F};
   static const UCHAR k625[16] = {0x00, 0x00, 0x64, 0x11, 0x80, 0x80, 0x00, 0x12,
                                  0x18, 0x20, 0x0A, 0xD0, 0x00, 0x00, 0x07, 0x7F};
-  ULONG standard = d->m_nAnalogVideoDecoderStandardProperty;
-  if (standard & k525LineStandards) {
-    SerialWriteBlocks(d, k525);
-  } else if (standard & k625LineStandards) {
-    SerialWriteBlocks(d, k625);
+  switch (TW5864_DecoderLineStandard(d->m_nAnalogVideoDecoderStandardProperty)) {
+    case LineStandard::k525: SerialWriteBlocks(d, k525); break;
+    case LineStandard::k625: SerialWriteBlocks(d, k625); break;
+    case LineStandard::kNone: break;
   }
   static const UCHAR kPairs[][2] = {{0xFB, 0x6F}, {0xFC, 0xFF}, {0xDB, 0xC1}, {0xD2, 0x01}, {0xDD, 0x00},
                                     {0xDE, 0x00}, {0xE1, 0xC0}, {0xE2, 0xAA}, {0xE3, 0xAA}, {0xF8, 0x64},
@@ -267,7 +262,7 @@ void SetUpExternalDecodersDefault(CDevice* d) {
 }  // namespace
 
 void TW5864_ApplyMotionSettings(CDevice* Device, ULONG Input, bool OnlyPending) {
-  ULONG base = 0x0C08 + 32 * Input;
+  ULONG base = kIndirectMotionSettings + 32 * Input;
   struct Setting {
     ULONG* value;
     ULONG address;
@@ -278,9 +273,9 @@ void TW5864_ApplyMotionSettings(CDevice* Device, ULONG Input, bool OnlyPending) 
                   {&Device->m_nCustomMotionSpatialSensitivityProperty[Input], base + 8, 4}};
   for (Setting& s : settings) {
     ULONG value = ReadULongAcquire(s.value);
-    if (OnlyPending && (value & kPendingMask) == 0) continue;
-    TW5864_WriteIndirect(Device, s.address, static_cast<UCHAR>((value & kValueMask) << s.shift));
-    WriteULongRelease(s.value, value & ~kPendingMask);
+    if (OnlyPending && (value & kSettingPendingMarks) == 0) continue;
+    TW5864_WriteIndirect(Device, s.address, static_cast<UCHAR>((value & kSettingValueMask) << s.shift));
+    WriteULongRelease(s.value, value & ~kSettingPendingMarks);
   }
 }
 
@@ -318,8 +313,8 @@ NTSTATUS TW5864_HwInitialize(CDevice* Device) {
   LoadEncoderTables(d);
   Write(d, kDdrSettingA, ddr_setting);
   Write(d, kDdrSettingB, ddr_setting);
-  Write(d, 0x0220, 0x47F);
-  Write(d, 0x0228, 0x7F);
+  Write(d, kEncoderOsdArea, 0x47F);
+  Write(d, kEncoderSetUp0228, 0x7F);
   ClearOsdLineDescriptors(d);
   SetUpPreviewEngine(d);
   SetUpGpio(d);
@@ -329,16 +324,16 @@ NTSTATUS TW5864_HwInitialize(CDevice* Device) {
   TW5864_MicrocontrollerWrite(d, kMicrocontrollerArm, kWatchdogMagic);
 
   ReadIdentification(d);
-  if (d->m_pPciIdentity->SubVendorLow == kEightInputBoard) {
-    if (d->m_pPciIdentity->SubVendorHigh == 2) {
+  if (TW5864_IsEightInputBoard(d)) {
+    if (d->m_pPciIdentity->SubVendorHigh == kSubVendorDecoderVariant2) {
       SetUpExternalDecodersVariant2(d);
     } else {
       SetUpExternalDecodersDefault(d);
     }
   } else {
     for (ULONG input = 0; input < kMotionInputs; ++input) {
-      TW5864_WriteIndirect(d, 0x0FF8, static_cast<UCHAR>(input));
-      WriteIndirectRange(d, 0x0F80, 24, 4, 0);
+      TW5864_WriteIndirect(d, kIndirectMotionMaskSelect, static_cast<UCHAR>(input));
+      WriteIndirectRange(d, kIndirectMotionMask, 24, 4, 0);
       TW5864_ApplyMotionSettings(d, input, false);
     }
   }
@@ -349,17 +344,22 @@ NTSTATUS TW5864_HwInitialize(CDevice* Device) {
 NTSTATUS TW5864_HwUninitialize(CDevice* Device) {
   CDevice* d = Device;
   CDevice_StopServiceThread(d);
-  Write(d, kEncoderRun, 0);
+  Write(d, kInputRunning, 0);
   Read(d, kInterruptEnable);
   Write(d, kPreviewEnable, 0);
-  Write(d, 0xC008, 0);
-  for (ULONG i = 0; i < kPollLimit && Read(d, kPreviewStatus) != 0; ++i) {
-  }
-  static const ULONG kCleared[] = {0xC200,  0xC204,  0xC208, 0xC20C, 0xC020, 0xC024, 0xC02C, 0x18044, 0x18040,
-                                   0xC014,  0xC018,  0x8000, 0x0014, 0x18004, 0x0028, 0x0020, 0x0024, 0x020C,
-                                   0x0204,  0x0410,  0x002C, 0x0208, 0x0004, 0x0200, 0x0040, 0x8808, 0x880C,
-                                   0x8820,  0x4004,  0x4008, 0xC020, 0xC024, 0xC00C, 0x18044, 0x18040, 0xC004,
-                                   0x001C,  0x18020};
+  Write(d, kPreviewHalfWidth, 0);
+  PollUntil(d, kPreviewStatus, 0);
+  static const ULONG kCleared[] = {
+      kPreviewSlotInputs,    kPreviewSlotInputs + 4, kPreviewSlotInputs + 8, kPreviewSlotInputs + 12,
+      kPreviewScaleLow,      kPreviewScaleHigh,      kPreviewOverflowAck,    kPreviewSize,
+      kPreviewDmaEnable,     kPreviewStandard,       kPreviewStandardB,      kClockSetUp8000,
+      kEncoderMode,          kInterruptEnable,       kInputRunning,          kEncoderSetUp0020,
+      kEncoderSetUp0024,     kEncoderMacroblockMode, kEncoderSetUp0204,      kEncoderMotionSearch,
+      kEncoderInputSelect,   kEncoderPictureControl, kEncoderControl,        kEncoderPictureMode,
+      kEncoderSetUp0040,     kInterruptRoutingA,     kInterruptRoutingB,     kInterruptRoutingC,
+      kAudioSetUp4004,       kAudioSetUp4008,        kPreviewScaleLow,       kPreviewScaleHigh,
+      kPreviewReserved,      kPreviewSize,           kPreviewDmaEnable,      kPreviewEnable,
+      kInputControl1C,       kDmaSetUp18020};
   for (ULONG offset : kCleared) Write(d, offset, 0);
   return STATUS_SUCCESS;
 }

@@ -1,5 +1,6 @@
 #include "driver/hw/reconfiguration.h"
 
+#include "driver/hw/board.h"
 #include "driver/hw/hw_initialize.h"
 #include "driver/hw/register_access.h"
 #include "driver/hw/tw5864_registers.h"
@@ -8,8 +9,6 @@ using namespace tw5864;
 
 namespace {
 
-constexpr ULONG kPictureControlPending = 1u << 27;
-constexpr ULONG kPictureControlMarks = kPictureControlPending | (1u << 31);
 constexpr ULONG kInternalInputs = 4;
 
 // One channel's five picture controls, as the registers want them.
@@ -28,26 +27,26 @@ PictureControls ControlsOf(CDevice* device, ULONG channel) {
           &device->m_nAnalogVideoProcAmpSharpnessProperty[channel]};
 }
 
-bool Pending(const ULONG* value) { return (*value & kPictureControlPending) != 0; }
+bool Pending(const ULONG* value) { return (*value & kSettingPendingBit) != 0; }
 UCHAR Low(const ULONG* value) { return static_cast<UCHAR>(*value); }
 
 void ClearMarks(const PictureControls& controls) {
   for (ULONG* value : {controls.hue, controls.saturation, controls.contrast, controls.brightness, controls.sharpness}) {
-    *value &= ~kPictureControlMarks;
+    *value &= ~kSettingPendingMarks;
   }
 }
 
 void ApplyToInternalDecoder(CDevice* device, ULONG input) {
   PictureControls c = ControlsOf(device, input);
-  ULONG base = 0x40 * input;
-  if (Pending(c.hue)) TW5864_WriteIndirect(device, base + 0x1C, static_cast<UCHAR>(Low(c.hue) - 128));
+  ULONG base = kIndirectDecoderBlockStep * input;
+  if (Pending(c.hue)) TW5864_WriteIndirect(device, base + kIndirectHue, static_cast<UCHAR>(Low(c.hue) - 128));
   if (Pending(c.saturation)) {
-    TW5864_WriteIndirect(device, base + 0x2C, Low(c.saturation));
-    TW5864_WriteIndirect(device, base + 0x30, Low(c.saturation));
+    TW5864_WriteIndirect(device, base + kIndirectSaturationU, Low(c.saturation));
+    TW5864_WriteIndirect(device, base + kIndirectSaturationV, Low(c.saturation));
   }
-  if (Pending(c.contrast)) TW5864_WriteIndirect(device, base + 0x24, Low(c.contrast));
-  if (Pending(c.brightness)) TW5864_WriteIndirect(device, base + 0x28, static_cast<UCHAR>(Low(c.brightness) - 128));
-  if (Pending(c.sharpness)) TW5864_WriteIndirect(device, base + 0x20, static_cast<UCHAR>((Low(c.sharpness) >> 4) + 16));
+  if (Pending(c.contrast)) TW5864_WriteIndirect(device, base + kIndirectContrast, Low(c.contrast));
+  if (Pending(c.brightness)) TW5864_WriteIndirect(device, base + kIndirectBrightness, static_cast<UCHAR>(Low(c.brightness) - 128));
+  if (Pending(c.sharpness)) TW5864_WriteIndirect(device, base + kIndirectSharpness, static_cast<UCHAR>((Low(c.sharpness) >> 4) + 16));
   ClearMarks(c);
 }
 
@@ -69,7 +68,7 @@ void ApplyToExternalDecoder(CDevice* device, ULONG input) {
 }
 
 bool HasExternalDecoders(const CDevice* device) {
-  return device->m_pPciIdentity->SubVendorLow == 0xB8 && device->m_pPciIdentity->SubVendorHigh != 2;
+  return TW5864_IsEightInputBoard(device) && device->m_pPciIdentity->SubVendorHigh != kSubVendorDecoderVariant2;
 }
 
 }  // namespace
@@ -85,7 +84,7 @@ NTSTATUS CDevice_ApplyPictureControls(CDevice* Device) {
 }
 
 NTSTATUS CDevice_SetAudioGain(CDevice* Device, ULONG Value) {
-  constexpr ULONG kGainRegisters[2] = {0x180, 0x184};
+  constexpr ULONG kGainRegisters[2] = {kIndirectAudioGainLow, kIndirectAudioGainHigh};
   CDevice_StopServiceThread(Device);
   ULONG gain = (Value >> 4) & 0xF;
   ULONG input = (Value >> 8) & 0xF;

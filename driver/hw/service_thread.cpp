@@ -1,3 +1,4 @@
+#include "driver/hw/board.h"
 #include "driver/hw/gpio_bus.h"
 #include "driver/hw/hw_initialize.h"
 #include "driver/hw/register_access.h"
@@ -9,18 +10,14 @@ using namespace tw5864;
 
 constexpr ULONG kStatusEveryCycles = 20;
 constexpr ULONG kKickEveryCycles = 100;
-constexpr ULONG kPendingWatchdog = 0x80000000;
-constexpr ULONG kSignalLoss = 0x0E20;
-constexpr ULONG kMotionSelect = 0x0E08;
-constexpr ULONG kMotionStatus = 0x0E80;
 constexpr ULONG kMotionStatusBytes = 24;
 
 void ReadMotionStatus(CDevice* d, ULONG input) {
-  TW5864_WriteIndirect(d, kMotionSelect, static_cast<UCHAR>(input));
+  TW5864_WriteIndirect(d, kIndirectMotionSelect, static_cast<UCHAR>(input));
   for (ULONG word = 0; word < kMotionWordsPerInput; ++word) {
     ULONG packed = 0;
     for (ULONG byte = 0; byte < 4; ++byte) {
-      packed |= static_cast<ULONG>(TW5864_ReadIndirect(d, kMotionStatus + 4 * (4 * word + byte))) << (8 * byte);
+      packed |= static_cast<ULONG>(TW5864_ReadIndirect(d, kIndirectMotionStatus + 4 * (4 * word + byte))) << (8 * byte);
     }
     WriteULongRelease(&d->m_nMotionStatus[input][word], packed);
   }
@@ -28,16 +25,16 @@ void ReadMotionStatus(CDevice* d, ULONG input) {
 
 void PollSignalAndMotion(CDevice* d) {
   const PciIdentity& id = *d->m_pPciIdentity;
-  if (id.SubVendorLow != kEightInputBoard) {
-    WriteULongRelease(&d->m_nSignalPresentMask, ~static_cast<ULONG>(TW5864_ReadIndirect(d, kSignalLoss)) & 0xF);
+  if (!TW5864_IsEightInputBoard(d)) {
+    WriteULongRelease(&d->m_nSignalPresentMask, ~static_cast<ULONG>(TW5864_ReadIndirect(d, kIndirectSignalLoss)) & 0xF);
     if (d->m_nCustomerVariantSwitchA == 1) return;
     for (ULONG input = 0; input < kMotionInputs; ++input) {
       ReadMotionStatus(d, input);
       TW5864_ApplyMotionSettings(d, input, true);
     }
-  } else if (id.SubVendorHigh != 2) {
+  } else if (id.SubVendorHigh != kSubVendorDecoderVariant2) {
     // A time-out reads 0 and so reports every input present.
-    WriteULongRelease(&d->m_nSignalPresentMask, ~static_cast<ULONG>(TW5864_ReadIndirect(d, kSignalLoss)) & 0xFF);
+    WriteULongRelease(&d->m_nSignalPresentMask, ~static_cast<ULONG>(TW5864_ReadIndirect(d, kIndirectSignalLoss)) & 0xFF);
   }
   static_assert(kMotionStatusBytes == 4 * kMotionWordsPerInput);
 }
@@ -45,14 +42,14 @@ void PollSignalAndMotion(CDevice* d) {
 void ServiceWatchdog(CDevice* d, ULONG cycle) {
   // Handlers publish these words with a single store; the thread reads and clears the marks.
   ULONG duration = ReadULongAcquire(&d->m_nCustomSoftwareWatchdogDurationProperty);
-  if (duration & kPendingWatchdog) {
+  if (duration & kSettingPendingHighBit) {
     TW5864_MicrocontrollerWrite(d, kMicrocontrollerDuration, static_cast<UCHAR>(duration));
-    WriteULongRelease(&d->m_nCustomSoftwareWatchdogDurationProperty, duration & ~kPendingWatchdog);
+    WriteULongRelease(&d->m_nCustomSoftwareWatchdogDurationProperty, duration & ~kSettingPendingHighBit);
   }
   ULONG control = ReadULongAcquire(&d->m_nWatchdogControl);
   if (control & 1) {
     // Application-driven: each set of the control word is one kick.
-    if (control & kPendingWatchdog) {
+    if (control & kSettingPendingHighBit) {
       TW5864_MicrocontrollerWrite(d, kMicrocontrollerKick, kWatchdogMagic);
       WriteULongRelease(&d->m_nWatchdogControl, 1);
     }

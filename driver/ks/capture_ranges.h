@@ -1,6 +1,7 @@
 // Data ranges of the capture pins: the video range builder and the audio range lists.
 #pragma once
 
+#include "driver/hw/board.h"
 #include "platform/ks/ks.h"
 
 struct VideoSubtype {
@@ -11,10 +12,6 @@ struct VideoSubtype {
 extern const VideoSubtype kYv12;
 extern const VideoSubtype kH264;
 extern const VideoSubtype kX264;
-
-// Video-standard masks of 525-line and 625-line inputs.
-constexpr ULONG kStandards525 = 0xA07;
-constexpr ULONG kStandards625 = 0x1FF5F0;
 
 KS_DATARANGE_VIDEO MakeVideoRange(const VideoSubtype& subtype, LONG width, LONG height, ULONG standards,
                                   LONGLONG minFrameInterval, LONGLONG maxFrameInterval, LONGLONG avgTimePerFrame,

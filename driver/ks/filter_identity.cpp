@@ -1,12 +1,12 @@
 #include "driver/ks/filter_identity.h"
 
+#include "driver/hw/board.h"
 #include "driver/ks/capture_descriptors.h"
 #include "driver/ks/dispatch_context.h"
 #include "driver/ks/reference_guid.h"
 
 namespace {
 
-constexpr UCHAR kEightInputBoard = 0xB8;
 constexpr ULONG kVirtualInstances = 4;
 
 struct KindRow {
@@ -54,7 +54,6 @@ FilterIdentity IdentifyFilter(const GUID& Reference, bool VirtualCaptureDevice) 
 
 ULONG FilterChannel(const CDevice* Device, const FilterIdentity& Identity) {
   if (Identity.Instance == 0 || Identity.Template) return 0;
-  bool eightInputs = Device->m_pPciIdentity != nullptr && Device->m_pPciIdentity->SubVendorLow == kEightInputBoard;
-  ULONG mask = eightInputs ? 7 : 3;
+  ULONG mask = TW5864_BoardInputs(Device) - 1;
   return (Identity.Instance - 1 - FirstIndexOfKind(Device, Identity.Kind)) & mask;
 }

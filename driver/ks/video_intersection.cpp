@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/core/registry_settings.h"
+#include "driver/hw/board.h"
 #include "driver/ks/dispatch_context.h"
 #include "driver/ks/video_format.h"
 #include "driver/ks/video_pin_dispatch.h"
@@ -12,7 +13,6 @@ namespace {
 
 constexpr DWORD kInterleavedFlags = 5;
 constexpr DWORD kMpeg2BitRate = 12000000;
-constexpr ULONG kSettingValueMask = 0x77FFFFFF;
 
 ULONG ResultSize(VideoSpecifier specifier) {
   switch (specifier) {

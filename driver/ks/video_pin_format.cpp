@@ -1,5 +1,6 @@
 // Video capture pin SetDataFormat: the format check and framing of a stopped pin, and the
 // stride-only change of a streaming one.
+#include "driver/hw/board.h"
 #include "driver/ks/dispatch_context.h"
 #include "driver/ks/pin_setup.h"
 #include "driver/ks/video_format.h"
@@ -44,7 +45,7 @@ bool FormatFitsRange(const KSDATAFORMAT& format, const KSDATARANGE& range, Video
 }
 
 ULONG SettingOr(ULONG setting, ULONG fallback) {
-  ULONG value = setting & 0x77FFFFFF;
+  ULONG value = setting & kSettingValueMask;
   return value != 0 ? value : fallback;
 }
 

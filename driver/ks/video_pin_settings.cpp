@@ -1,5 +1,6 @@
 #include "driver/ks/video_pin_settings.h"
 
+#include "driver/hw/board.h"
 #include "driver/ks/capture_ranges.h"
 #include "driver/ks/video_format.h"
 
@@ -23,12 +24,14 @@ ULONG ResolutionTableValue(LONG width, LONG height, bool multiInstance) {
   return kResolutionTableHalf;
 }
 
-bool Is525Line(const CDevice* device) { return (device->m_nAnalogVideoDecoderStandardProperty & kStandards525) != 0; }
+bool Is525Line(const CDevice* device) {
+  return TW5864_DecoderLineStandard(device->m_nAnalogVideoDecoderStandardProperty) == LineStandard::k525;
+}
 
 // Frames per 1000 s that the decoder delivers.
 ULONG SourceRate(const CDevice* device) {
-  ULONG rate = (device->m_nCustomAnalogVideoFrameRateProperty & 0x77FFFFFF) * 1000;
-  if ((device->m_nCustomAnalogVideoInterleavedProperty & 0x77FFFFFF) == 1) rate /= 2;
+  ULONG rate = (device->m_nCustomAnalogVideoFrameRateProperty & kSettingValueMask) * 1000;
+  if ((device->m_nCustomAnalogVideoInterleavedProperty & kSettingValueMask) == 1) rate /= 2;
   if (rate == 0) rate = Is525Line(device) ? 29970 : 25000;
   return rate;
 }

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr ULONG kAudioRestart = 1u << 17;  // in the audio control register: block A comes next
-
 void ClearLastBlockBits(CDevice* device) {
   for (ULONG& bit : device->m_pChipWorkArea->Audio.LastBlockBit) bit = 0;
 }
@@ -127,8 +125,8 @@ void TW5864_OnAudioEvent(const InterruptWork& Work, ULONG Value) {
   if (completed == 0) {
     // An audio event without a completed input: start the block sequence again, with block A.
     const ULONG control = TW5864_ReadRegister(device, tw5864::kAudioControl);
-    TW5864_WriteRegister(device, tw5864::kAudioControl, control | kAudioRestart);
-    TW5864_WriteRegister(device, tw5864::kAudioControl, control & ~kAudioRestart);
+    TW5864_WriteRegister(device, tw5864::kAudioControl, control | tw5864::kAudioRestart);
+    TW5864_WriteRegister(device, tw5864::kAudioControl, control & ~tw5864::kAudioRestart);
     ClearLastBlockBits(device);
   }
 }

@@ -37,8 +37,7 @@ void LearnFrameRate(PresentationTiming& Timing, LONGLONG ClockTime) {
 
 ULONG StandardRate(const StreamContext& Stream) {
   if (Stream.Device == nullptr) return kRate525;
-  const ULONG Standard = LoadShared(Stream.Device->m_nAnalogVideoDecoderStandardProperty) & kSettingValueMask;
-  return Is625LineStandard(Standard) ? kRate625 : kRate525;
+  return TW5864_EncoderRuns625Lines(TW5864_DecoderStandardSetting(Stream.Device)) ? kRate625 : kRate525;
 }
 
 ULONG ClearTime(PKSSTREAM_HEADER Header) {

@@ -3,15 +3,12 @@
 
 #include "driver/core/device.h"
 #include "driver/core/stream_slot_table.h"
+#include "driver/hw/board.h"
 #include "driver/hw/tw5864_registers.h"
 
 constexpr ULONG kSecondaryEncoderStreamFirst = 8;
 
 inline EncoderWorkArea& EncoderAreaOf(CDevice* Device) { return Device->m_pChipWorkArea->Encoder; }
-
-inline bool IsEightInputBoard(const CDevice* Device) {
-  return Device->m_pPciIdentity != nullptr && Device->m_pPciIdentity->SubVendorLow == tw5864::kEightInputBoard;
-}
 
 // Encoder stream s travels on slot 8 + s and encodes input s AND 7.
 inline ULONG SlotOfEncoderStream(ULONG Stream) { return kMainH264SlotFirst + Stream; }

@@ -6,13 +6,13 @@
 #include "driver/pipeline/encoder/encoder_board.h"
 #include "driver/pipeline/encoder/h264_headers.h"
 #include "driver/core/shared_words.h"
+#include "driver/hw/tw5864_registers.h"
 #include "driver/primitives/emulation_prevention.h"
 
 namespace {
 
 constexpr ULONG kNalPrefixBytes = 5;  // start code and NAL unit header, never escaped
 constexpr ULONG kLengthWordBytes = 4;
-constexpr ULONG kCommonBufferBytes = 0x100000;
 constexpr ULONG kEngineWordMask = 0xFFFFF;
 
 ULONG LoadBigEndian(const UCHAR* Bytes) {
@@ -111,7 +111,7 @@ ULONG CopyPicture(CDevice* Device, const EncoderStream& Stream, bool Idr, ULONG 
   if (Sink.Overflow || Capacity - Sink.Length < kLengthWordBytes) return 0;
   const ULONG HeaderLength = Sink.Length;
 
-  const ULONG CommonBytes = Device->m_nCommonBufferSize != 0 ? Device->m_nCommonBufferSize : kCommonBufferBytes;
+  const ULONG CommonBytes = Device->m_nCommonBufferSize != 0 ? Device->m_nCommonBufferSize : tw5864::kCommonBufferBytes;
   ULONG Payload = EnginePayloadBytes(EngineBits);
   if (Payload > CommonBytes - 4) Payload = CommonBytes - 4;
   if (Payload > Capacity - HeaderLength - kLengthWordBytes) Payload = Capacity - HeaderLength - kLengthWordBytes;

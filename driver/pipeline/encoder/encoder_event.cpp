@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr ULONG kEncoderCompleted = 0x02;
-constexpr ULONG kPeriodicTick = 0x40;
 constexpr ULONG kStallTicks = 60;
 
 // An encode that has not finished after 60 ticks is abandoned; its stream starts over with an
@@ -34,8 +32,8 @@ void TW5864_OnEncoderEvent(const InterruptWork& Work, ULONG Status, ULONG Value)
   CDevice* Device = Work.Device;
   if (Device == nullptr || Device->m_pChipWorkArea == nullptr) return;
   EncoderWorkArea& Area = EncoderAreaOf(Device);
-  if ((Status & kEncoderCompleted) != 0) TW5864_CompleteEncoderPicture(Work, Value);
-  if ((Status & kPeriodicTick) != 0 && LoadShared(Area.CurrentPicture) != 0) AddShared<ULONG>(Area.TickCount, 1);
+  if ((Status & tw5864::kEventEncoder) != 0) TW5864_CompleteEncoderPicture(Work, Value);
+  if ((Status & tw5864::kEventTick) != 0 && LoadShared(Area.CurrentPicture) != 0) AddShared<ULONG>(Area.TickCount, 1);
   CheckEncoderWatchdog(Device, Area);
   if (LoadShared(Area.CurrentPicture) == 0) TW5864_ScheduleEncoder(Work);
 }

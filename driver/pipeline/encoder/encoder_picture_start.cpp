@@ -4,14 +4,14 @@
 
 #include "driver/hw/register_access.h"
 #include "driver/pipeline/encoder/encoder_board.h"
-#include "driver/pipeline/encoder/encoder_registers.h"
+#include "driver/hw/tw5864_registers.h"
 #include "driver/pipeline/encoder/encoder_settings.h"
 #include "driver/pipeline/encoder/h264_headers.h"
 #include "driver/core/shared_words.h"
 
 namespace {
 
-using namespace tw5864::encoder;
+using namespace tw5864;
 
 constexpr UCHAR kLambdaByQp[] = {1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  2,  2,
                                      2,  2,  3,  3,  3,  4,  4,  4,  5,  6,  6,  7,  8,  9,  10, 11, 13, 14,
@@ -53,15 +53,15 @@ ULONG SliceHeaderBitOffset(const EncoderStream& Stream, bool Idr) {
 // modes; main and secondary streams have their own bits. The bits are copied as the chip wants.
 void ProgramMotionSearch(CDevice* Device, ULONG Qp, ULONG ModeBits, ULONG SearchBit) {
   if (Bit(ModeBits, SearchBit) != 0) {
-    Write(Device, kMotionSearch, kSearchWithCost);
-    Write(Device, kMotionSearchLambda, EncoderLambda(Qp));
+    Write(Device, kEncoderMotionSearch, kSearchWithCost);
+    Write(Device, kEncoderMotionSearchLambda, EncoderLambda(Qp));
   } else {
-    Write(Device, kMotionSearch, kSearchPlain);
+    Write(Device, kEncoderMotionSearch, kSearchPlain);
   }
 }
 
 ULONG ProgramPredictionModes(CDevice* Device, ULONG Qp, bool Secondary, bool Idr) {
-  const ULONG F = TW5864_ReadRegister(Device, kModeBits);
+  const ULONG F = TW5864_ReadRegister(Device, kEncoderModeBits);
   ProgramMotionSearch(Device, Qp, F, Secondary ? 22 : 6);
   if (Idr) return kIdrMacroblockMode;
   ProgramMotionSearch(Device, Qp, F, Secondary ? 23 : 7);
@@ -83,9 +83,9 @@ void TW5864_StartEncoderPicture(CDevice* Device, ULONG StreamIndex) {
   const ULONG WidthMbs = Stream.Width / 16;
   const ULONG Qp = Stream.CurrentQp;
 
-  Write(Device, kBlockControl, 0x5F);
-  Write(Device, kPictureMode,
-        (TW5864_ReadRegister(Device, kPictureMode) & kPictureModeKeep) |
+  Write(Device, kEncoderControl, 0x5F);
+  Write(Device, kEncoderPictureMode,
+        (TW5864_ReadRegister(Device, kEncoderPictureMode) & kEncoderPictureModeKeep) |
             PictureModeBits(Device, Input, WidthMbs, HeightMbs));
   if (Idr) Stream.IdrQp = Qp;
   const ULONG BitOffset = SliceHeaderBitOffset(Stream, Idr);
@@ -94,18 +94,18 @@ void TW5864_StartEncoderPicture(CDevice* Device, ULONG StreamIndex) {
   // reconstruction and reference.
   const ULONG Pair = Secondary ? 2 : 0;
   const ULONG Parity = Stream.ReferenceParity;
-  Write(Device, kInputSelect, Input | 0x320);
-  Write(Device, kMacroblocks, (WidthMbs << 8) | HeightMbs);
-  Write(Device, kReferenceBuffers, (Parity + Pair) | ((((~Parity) & 1) + Pair) << 12));
-  Write(Device, kFrameSlot, (static_cast<ULONG>(Stream.PendingInputFrame + 1) << 12) & 0x3000);
-  Write(Device, kQpAndOffset, Qp | ((BitOffset | 0x80) << 8));
-  Write(Device, kMotionCost, kCostScale * EncoderLambda(Qp));
-  Write(Device, kQp, Qp);
-  Write(Device, kPictureControl, 0);
+  Write(Device, kEncoderInputSelect, Input | 0x320);
+  Write(Device, kEncoderMacroblocks, (WidthMbs << 8) | HeightMbs);
+  Write(Device, kEncoderReferenceBuffers, (Parity + Pair) | ((((~Parity) & 1) + Pair) << 12));
+  Write(Device, kEncoderFrameSlot, (static_cast<ULONG>(Stream.PendingInputFrame + 1) << 12) & 0x3000);
+  Write(Device, kEncoderQpAndOffset, Qp | ((BitOffset | 0x80) << 8));
+  Write(Device, kEncoderMotionCost, kCostScale * EncoderLambda(Qp));
+  Write(Device, kEncoderQp, Qp);
+  Write(Device, kEncoderPictureControl, 0);
   const ULONG MacroblockMode = ProgramPredictionModes(Device, Qp, Secondary, Idr);
-  Write(Device, kMacroblockMode, MacroblockMode);
-  Write(Device, kStart, kStartBit);
-  Write(Device, kStart, 0);
+  Write(Device, kEncoderMacroblockMode, MacroblockMode);
+  Write(Device, kEncoderStart, kEncoderStartBit);
+  Write(Device, kEncoderStart, 0);
 
   Stream.ReferenceParity ^= 1;
   Stream.GopPosition = Stream.GopPosition + 1 >= Stream.GopLength ? 0 : Stream.GopPosition + 1;

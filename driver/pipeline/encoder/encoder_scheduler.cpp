@@ -3,7 +3,7 @@
 #include "driver/hw/register_access.h"
 #include "driver/pipeline/encoder/encoder_board.h"
 #include "driver/pipeline/encoder/encoder_picture_start.h"
-#include "driver/pipeline/encoder/encoder_registers.h"
+#include "driver/hw/tw5864_registers.h"
 #include "driver/pipeline/encoder/encoder_settings.h"
 #include "driver/pipeline/encoder/picture_size_ring.h"
 #include "driver/pipeline/encoder/rate_control.h"
@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace tw5864::encoder;
+using namespace tw5864;
 
 bool HasPin(const InterruptWork& Work, ULONG Stream) { return Work.Pins[SlotOfEncoderStream(Stream)] != nullptr; }
 
@@ -31,7 +31,7 @@ bool AnyFramePending(const EncoderWorkArea& Area) {
 
 ULONG CapturingInputs(const CDevice* Device) {
   if (Device->m_nCustomerVariantSwitchA == 1) return 2;
-  return IsEightInputBoard(Device) ? 8 : 4;
+  return TW5864_BoardInputs(Device);
 }
 
 // Two bits per engine input: inputs 0-7 in the low register's low half, 8-15 in the high one's.
@@ -43,8 +43,8 @@ ULONG RingWord(CDevice* Device, ULONG Low, ULONG High) {
 // and offers it to both streams of that input. Rotating keeps one busy input from starving the
 // others.
 void FindCapturedFrame(CDevice* Device, EncoderWorkArea& Area) {
-  const ULONG Consumed = RingWord(Device, kConsumed, kConsumedHigh);
-  const ULONG NextWrite = RingWord(Device, kNextWrite, kNextWriteHigh);
+  const ULONG Consumed = RingWord(Device, kInputConsumed, kInputConsumedHigh);
+  const ULONG NextWrite = RingWord(Device, kInputNextWrite, kInputNextWriteHigh);
   const ULONG Inputs = CapturingInputs(Device);
   for (ULONG i = 0; i < Inputs; ++i) {
     const ULONG Input = (Area.RotatingInput + i) % Inputs;
@@ -72,7 +72,7 @@ bool DecimationSkips(CDevice* Device, EncoderStream& Stream, ULONG StreamIndex) 
   if (((Stream.FrameMask >> (Position % 32)) & 1) != 0) return false;
   const ULONG Shift = 2 * InputOfEncoderStream(StreamIndex);
   const ULONG Slot = static_cast<ULONG>(Stream.PendingInputFrame + 1) & 3;
-  TW5864_WriteRegister(Device, kConsumed, (TW5864_ReadRegister(Device, kConsumed) & ~(3u << Shift)) | (Slot << Shift));
+  TW5864_WriteRegister(Device, kInputConsumed, (TW5864_ReadRegister(Device, kInputConsumed) & ~(3u << Shift)) | (Slot << Shift));
   Stream.PendingInputFrame = kNoInputFrame;
   return true;
 }

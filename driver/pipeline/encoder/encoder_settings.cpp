@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr ULONG k625LineStandards = 0x1FF5F0;
 constexpr ULONG kQualityPerQpStep = 454;
 constexpr ULONG kLowestQualityQp = 38;
 constexpr ULONG kQualityQpSteps = 22;
@@ -49,8 +48,6 @@ ULONG ClampGopLength(ULONG Gop) {
   if (Gop == 0) return 1;
   return Gop > kLongestGop ? kLongestGop : Gop;
 }
-
-bool Is625LineStandard(ULONG Standard) { return (Standard & k625LineStandards) != 0; }
 
 FrameDecimation DecimationForAverageRate(ULONG FramesPerSecond, bool Standard625) {
   // Spread the wanted pictures evenly over the second: a bit for every time the running sum of
@@ -96,7 +93,7 @@ void ResetEncoderStream(EncoderStream& Stream, ULONG StreamIndex, bool Standard6
 void TW5864_ApplyEncoderSettings(CDevice* Device, ULONG StreamIndex, bool Announce) {
   EncoderStream& Stream = Device->m_pChipWorkArea->Encoder.Streams[StreamIndex];
   const ULONG Board = Device->m_nDeviceNumber;
-  const bool Standard625 = Is625LineStandard(SettingValue(Device->m_nAnalogVideoDecoderStandardProperty));
+  const bool Standard625 = TW5864_EncoderRuns625Lines(SettingValue(Device->m_nAnalogVideoDecoderStandardProperty));
   ULONG Value = 0;
 
   if (TakePendingSetting(Device->m_nCustomEncoderVideoResolutionProperty[StreamIndex], &Value)) {

@@ -4,10 +4,7 @@
 
 #include "driver/core/device.h"
 #include "driver/core/encoder_work_area.h"
-
-// A setting word with any of these bits set holds a value not yet applied.
-constexpr ULONG kSettingPendingMarks = 0x88000000;
-constexpr ULONG kSettingValueMask = 0x77FFFFFF;
+#include "driver/hw/board.h"
 
 // Takes a pending setting back to its plain value; false when none is pending. A value stored
 // again meanwhile stays pending, so it is applied next time rather than lost.
@@ -17,8 +14,6 @@ bool TakePendingSetting(ULONG& Setting, ULONG* Value);
 ULONG QualityToQp(ULONG Quality);
 // GOP length 1-255; 0 behaves as 1.
 ULONG ClampGopLength(ULONG Gop);
-// The lines per frame of a decoder standard word: true for 625-line standards.
-bool Is625LineStandard(ULONG Standard);
 
 struct FrameDecimation {
   ULONG Mask;

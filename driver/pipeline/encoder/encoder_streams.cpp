@@ -1,14 +1,14 @@
 // The encoder's share of the full video start: the stream table and the encoder input engine.
 #include "driver/hw/register_access.h"
 #include "driver/pipeline/encoder/encoder_board.h"
-#include "driver/pipeline/encoder/encoder_registers.h"
+#include "driver/hw/tw5864_registers.h"
 #include "driver/pipeline/encoder/encoder_settings.h"
 #include "driver/core/shared_words.h"
 #include "driver/pipeline/encoder_control.h"
 
 namespace {
 
-using namespace tw5864::encoder;
+using namespace tw5864;
 
 constexpr ULONG kEngineInputs = 16;
 constexpr ULONG kScheduleRegisters = 4;
@@ -94,20 +94,20 @@ void LoadInputSchedule(CDevice* Device, const InputSchedule& Schedule, bool Stan
 }
 
 ULONG EnabledInputs(CDevice* Device) {
-  if (IsEightInputBoard(Device)) return 0xFF;
+  if (TW5864_IsEightInputBoard(Device)) return 0xFF;
   return Device->m_nCustomerVariantSwitchA == 1 ? 0x3 : 0xF;
 }
 
 void StartInputEngine(CDevice* Device, bool Standard625) {
-  const bool EightInputs = IsEightInputBoard(Device);
+  const bool EightInputs = TW5864_IsEightInputBoard(Device);
   ClearInputEngine(Device);
   SetFullWidthInputs(Device, EightInputs ? 8 : 4);
-  const ULONG StandardWord = Standard625 ? 0x318 : 0x3BD;
+  const ULONG StandardWord = Standard625 ? kStandardWord625Lines : kStandardWord525Lines;
   Write(Device, kInputStandard, StandardWord);
   Write(Device, kInputStandardB, StandardWord);
   LoadInputSchedule(Device, EightInputs ? kEightInputSchedule : kFourInputSchedule, Standard625);
   Write(Device, kInputWindowMaskCopy, TW5864_ReadRegister(Device, kInputWindowMask));
-  Write(Device, kInputRunning, 0xFFFF);
+  Write(Device, kInputRunning, kInputRunAll);
   Write(Device, kInputEnableB, EnabledInputs(Device));
   Write(Device, kInputEnable, EnabledInputs(Device));
 }
@@ -115,8 +115,7 @@ void StartInputEngine(CDevice* Device, bool Standard625) {
 }  // namespace
 
 void TW5864_InitializeEncoderStreams(CDevice* Device) {
-  const bool Standard625 =
-      Is625LineStandard(LoadShared(Device->m_nAnalogVideoDecoderStandardProperty) & kSettingValueMask);
+  const bool Standard625 = TW5864_EncoderRuns625Lines(TW5864_DecoderStandardSetting(Device));
   ResetStreamTable(Device, Standard625);
   for (ULONG Stream = 0; Stream < kEncoderStreams; ++Stream) {
     TW5864_MarkStoredEncoderSettings(Device, Stream);

@@ -5,28 +5,22 @@
 
 namespace {
 
-constexpr ULONG kControl = 0x80000;
-constexpr ULONG kDestination = 0x80004;
-constexpr ULONG kReserved = 0x80008;
-constexpr ULONG kData = 0x84000;
-constexpr ULONG kBusy = 0x80000000;
-constexpr ULONG kDone = 0x01000000;
-constexpr ULONG kStart = 0x30000;  // OR the length in bytes
-constexpr ULONG kEngineView = 0x8000;
+using namespace tw5864;
+
 constexpr ULONG kPollLimit = 1000;
 
 bool WaitWhileBusy(CDevice* Device) {
   for (ULONG poll = 0; poll < kPollLimit; ++poll) {
-    if ((TW5864_ReadRegister(Device, kControl) & kBusy) == 0) return true;
+    if ((TW5864_ReadRegister(Device, kMemoryWriteControl) & kMemoryWriteBusy) == 0) return true;
   }
   return false;
 }
 
 void AcknowledgeCompletion(CDevice* Device) {
   for (ULONG poll = 0; poll < kPollLimit; ++poll) {
-    const ULONG status = TW5864_ReadRegister(Device, kControl);
-    if ((status & kDone) != 0) {
-      TW5864_WriteRegister(Device, kControl, status | kDone);
+    const ULONG status = TW5864_ReadRegister(Device, kMemoryWriteControl);
+    if ((status & kMemoryWriteDone) != 0) {
+      TW5864_WriteRegister(Device, kMemoryWriteControl, status | kMemoryWriteDone);
       return;
     }
   }
@@ -35,16 +29,16 @@ void AcknowledgeCompletion(CDevice* Device) {
 }  // namespace
 
 void TW5864_SelectMemoryWriteEngine(CDevice* Device) {
-  TW5864_WriteRegister(Device, tw5864::kDdrPage, TW5864_ReadRegister(Device, tw5864::kDdrPage) | kEngineView);
+  TW5864_WriteRegister(Device, kDdrPage, TW5864_ReadRegister(Device, kDdrPage) | kDdrPageMemoryWriteView);
 }
 
 BOOLEAN TW5864_MemoryWrite(CDevice* Device, ULONG Address, const ULONG* Words, ULONG Count) {
   if (!WaitWhileBusy(Device)) return FALSE;
-  TW5864_WriteRegister(Device, tw5864::kDdrPage, (Address >> 19) | kEngineView);
-  TW5864_WriteRegister(Device, kReserved, 0);
-  for (ULONG w = 0; w < Count; ++w) TW5864_WriteRegister(Device, kData + 4 * w, Words[w]);
-  TW5864_WriteRegister(Device, kDestination, Address);
-  TW5864_WriteRegister(Device, kControl, TW5864_ReadRegister(Device, kControl) | kStart | (4 * Count));
+  TW5864_WriteRegister(Device, kDdrPage, (Address >> 19) | kDdrPageMemoryWriteView);
+  TW5864_WriteRegister(Device, kMemoryWriteReserved, 0);
+  for (ULONG w = 0; w < Count; ++w) TW5864_WriteRegister(Device, kMemoryWriteData + 4 * w, Words[w]);
+  TW5864_WriteRegister(Device, kMemoryWriteDestination, Address);
+  TW5864_WriteRegister(Device, kMemoryWriteControl, TW5864_ReadRegister(Device, kMemoryWriteControl) | kMemoryWriteStart | (4 * Count));
   AcknowledgeCompletion(Device);
   return TRUE;
 }

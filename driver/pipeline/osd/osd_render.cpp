@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/hw/board.h"
 #include "driver/hw/register_access.h"
 #include "driver/pipeline/osd/osd_line_layout.h"
 #include "driver/pipeline/osd/osd_memory_write.h"
@@ -14,7 +15,6 @@ static_assert(kOsdShownLines <= kOsdLines);
 
 namespace {
 
-constexpr ULONG kSettingValueMask = 0x77FFFFFF;
 constexpr ULONG kUpdateRequested = 1;
 
 void ReadLocalTime(TIME_FIELDS* Fields) {

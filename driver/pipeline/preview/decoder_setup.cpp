@@ -4,14 +4,12 @@
 
 namespace {
 
+using namespace tw5864;
 using namespace tw5864_bits;
 
-constexpr ULONG kDecoderStandard = 0x0980;
-constexpr ULONG kDecoderEnhance = 0x03CC;
 constexpr ULONG kInternalDecoders = 4;
 constexpr ULONG kExternalDecoderChannels = 4;
 constexpr UCHAR kExternalDecoderControl = 0x96;
-constexpr UCHAR kSubVendorWithoutPictureSettings = 2;
 
 struct IndirectWrite {
   USHORT Address;
@@ -42,14 +40,14 @@ constexpr StandardProgramme k625Lines = {
     36,
     {{0x01D4, 0xE4}, {0x01D8, 0x22}, {0x01DC, 0x0C}, {0x01E0, 0x00}, {0x01E4, 0xC8}, {0x01E8, 0x00}}};
 
-void SerialWriteByte(CDevice* d, UCHAR reg, UCHAR value) { TW5864_SerialWrite(d, tw5864::kDecoderWrite, reg, &value, 1); }
+void SerialWriteByte(CDevice* d, UCHAR reg, UCHAR value) { TW5864_SerialWrite(d, kDecoderWrite, reg, &value, 1); }
 
 void ProgramExternalDecoderStandard(CDevice* d, const StandardProgramme& programme) {
   for (UCHAR block : {0x00, 0x10, 0x20, 0x30}) {
-    TW5864_SerialWrite(d, tw5864::kDecoderWrite, block, programme.ExternalBlock, sizeof programme.ExternalBlock);
+    TW5864_SerialWrite(d, kDecoderWrite, block, programme.ExternalBlock, sizeof programme.ExternalBlock);
   }
-  if (d->m_pPciIdentity->SubVendorHigh == kSubVendorWithoutPictureSettings) {
-    TW5864_SerialWrite(d, tw5864::kDecoderWrite, 0xF0, programme.ExternalF0, sizeof programme.ExternalF0);
+  if (d->m_pPciIdentity->SubVendorHigh == kSubVendorDecoderVariant2) {
+    TW5864_SerialWrite(d, kDecoderWrite, 0xF0, programme.ExternalF0, sizeof programme.ExternalF0);
   }
 }
 
@@ -79,12 +77,12 @@ void TW5864_ProgramDecoderStandard(CDevice* Device, LineStandard Standard) {
   if (Standard == LineStandard::kNone) return;
   const bool lines525 = Standard == LineStandard::k525;
   const StandardProgramme& programme = lines525 ? k525Lines : k625Lines;
-  UCHAR standard = TW5864_ReadIndirect(Device, kDecoderStandard);
-  TW5864_WriteIndirect(Device, kDecoderStandard, static_cast<UCHAR>(lines525 ? standard & ~1u : standard | 1u));
+  UCHAR standard = TW5864_ReadIndirect(Device, kIndirectDecoderStandard);
+  TW5864_WriteIndirect(Device, kIndirectDecoderStandard, static_cast<UCHAR>(lines525 ? standard & ~1u : standard | 1u));
   if (TW5864_IsEightInputBoard(Device)) ProgramExternalDecoderStandard(Device, programme);
   for (ULONG k = 0; k < 16; ++k) {
-    TW5864_WriteIndirect(Device, 0x0804 + 16 * k, programme.WindowStart);
-    TW5864_WriteIndirect(Device, 0x080C + 16 * k, programme.WindowHalf);
+    TW5864_WriteIndirect(Device, kIndirectWindowStart + 16 * k, programme.WindowStart);
+    TW5864_WriteIndirect(Device, kIndirectWindowHalf + 16 * k, programme.WindowHalf);
   }
   for (const IndirectWrite& write : programme.Chroma) TW5864_WriteIndirect(Device, write.Address, write.Value);
 }
@@ -92,17 +90,17 @@ void TW5864_ProgramDecoderStandard(CDevice* Device, LineStandard Standard) {
 void TW5864_ProgramDecoderPictureSettings(CDevice* Device) {
   for (ULONG i = 0; i < kInternalDecoders; ++i) {
     const PictureSettings s = PictureSettingsOf(Device, i);
-    const ULONG b = 0x40 * i;
-    TW5864_WriteIndirect(Device, b + 0x1C, s.Hue);
-    TW5864_WriteIndirect(Device, b + 0x2C, s.Saturation);
-    TW5864_WriteIndirect(Device, b + 0x30, s.Saturation);
-    TW5864_WriteIndirect(Device, b + 0x24, s.Contrast);
-    TW5864_WriteIndirect(Device, b + 0x28, s.Brightness);
-    TW5864_WriteIndirect(Device, b + 0x20, s.Sharpness);
+    const ULONG b = kIndirectDecoderBlockStep * i;
+    TW5864_WriteIndirect(Device, b + kIndirectHue, s.Hue);
+    TW5864_WriteIndirect(Device, b + kIndirectSaturationU, s.Saturation);
+    TW5864_WriteIndirect(Device, b + kIndirectSaturationV, s.Saturation);
+    TW5864_WriteIndirect(Device, b + kIndirectContrast, s.Contrast);
+    TW5864_WriteIndirect(Device, b + kIndirectBrightness, s.Brightness);
+    TW5864_WriteIndirect(Device, b + kIndirectSharpness, s.Sharpness);
   }
-  SetIndirectBits(Device, kDecoderEnhance, 2);
+  SetIndirectBits(Device, kIndirectDecoderEnhance, 2);
 
-  if (!TW5864_IsEightInputBoard(Device) || Device->m_pPciIdentity->SubVendorHigh == kSubVendorWithoutPictureSettings) {
+  if (!TW5864_IsEightInputBoard(Device) || Device->m_pPciIdentity->SubVendorHigh == kSubVendorDecoderVariant2) {
     return;
   }
   for (ULONG i = 0; i < kExternalDecoderChannels; ++i) {
@@ -116,6 +114,6 @@ void TW5864_ProgramDecoderPictureSettings(CDevice* Device) {
     SerialWriteByte(Device, n + 3, s.Sharpness);
   }
   UCHAR control = 0;
-  TW5864_SerialRead(Device, tw5864::kDecoderRead, kExternalDecoderControl, &control, 1);
+  TW5864_SerialRead(Device, kDecoderRead, kExternalDecoderControl, &control, 1);
   SerialWriteByte(Device, kExternalDecoderControl, static_cast<UCHAR>(control | 6));
 }

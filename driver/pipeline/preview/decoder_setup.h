@@ -3,7 +3,7 @@
 #pragma once
 
 #include "driver/core/device.h"
-#include "driver/pipeline/preview/video_board.h"
+#include "driver/hw/board.h"
 
 void TW5864_ProgramDecoderStandard(CDevice* Device, LineStandard Standard);
 void TW5864_ProgramDecoderPictureSettings(CDevice* Device);

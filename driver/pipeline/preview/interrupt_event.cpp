@@ -3,6 +3,7 @@
 #include "driver/core/interrupt_service.h"
 #include "driver/core/shared_words.h"
 #include "driver/core/stream_context.h"
+#include "driver/hw/tw5864_registers.h"
 #include "driver/pipeline/audio_control.h"
 #include "driver/pipeline/encoder_control.h"
 
@@ -38,7 +39,7 @@ void TW5864_OnInterruptEvent(PKSPIN* Pins, PKSSTREAM_POINTER* StreamPointers, PV
                              CDevice* Device, ULONG Status, ULONG Value) {
   const InterruptWork work{Device,          Pins,      StreamPointers, Destinations, FilledLengths,
                            SequenceNumbers, DoneFlags, Discontinuities};
-  if (Status & kEventPreview) TW5864_OnPreviewEvent(work, Value);
-  if (Status & kEventAudio) TW5864_OnAudioEvent(work, Value);
+  if (Status & tw5864::kEventPreview) TW5864_OnPreviewEvent(work, Value);
+  if (Status & tw5864::kEventAudio) TW5864_OnAudioEvent(work, Value);
   TW5864_OnEncoderEvent(work, Status, Value);
 }

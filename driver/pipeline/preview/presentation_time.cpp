@@ -1,11 +1,11 @@
 #include "driver/pipeline/preview/presentation_time.h"
 
+#include "driver/hw/board.h"
+
 namespace {
 
 constexpr ULONGLONG kFractionUnit = 100'000'000;  // 1e8 fraction units make one 100 ns unit
 constexpr ULONGLONG kHundredNsPerThousandSeconds = 10'000'000'000ULL;
-constexpr ULONG kSettingValueMask = 0x77FFFFFF;
-constexpr ULONG k525LineStandards = 0xA07;
 constexpr ULONG kRate525Lines = 29970;
 constexpr ULONG kRate625Lines = 25000;
 constexpr ULONG kUnknownLength = 0xFFFFFFFF;
@@ -34,7 +34,7 @@ ULONG TW5864_PresentationFrameRate(PresentationTiming& Timing, ULONG VideoStanda
     if (Timing.RateConfidence < 5) Timing.RateConfidence += 1;
     return Timing.DetectedRate;
   }
-  return (VideoStandard & kSettingValueMask & k525LineStandards) ? kRate525Lines : kRate625Lines;
+  return TW5864_DecoderLineStandard(VideoStandard) == LineStandard::k525 ? kRate525Lines : kRate625Lines;
 }
 
 PresentationStamp TW5864_NextPresentationTime(PresentationTiming& Timing, LONGLONG ClockTime, FrameStep Step,

@@ -3,12 +3,15 @@
 #include "driver/hw/register_bits.h"
 
 void TW5864_ResetPreviewEngine(CDevice* Device) {
+  using namespace tw5864;
   using namespace tw5864_bits;
-  Read(Device, tw5864::kInterruptEnable);
-  Write(Device, tw5864::kPreviewEnable, 0);
-  Write(Device, 0xC008, 0);
-  PollUntil(Device, tw5864::kPreviewStatus, 0);
-  static const ULONG kCleared[] = {0xC200, 0xC204, 0xC208, 0xC20C, 0xC020, 0xC024,
-                                   0xC02C, 0x18044, 0x18040, 0xC014, 0xC018};
+  Read(Device, kInterruptEnable);
+  Write(Device, kPreviewEnable, 0);
+  Write(Device, kPreviewHalfWidth, 0);
+  PollUntil(Device, kPreviewStatus, 0);
+  static const ULONG kCleared[] = {kPreviewSlotInputs, kPreviewSlotInputs + 4, kPreviewSlotInputs + 8,
+                                   kPreviewSlotInputs + 12, kPreviewScaleLow, kPreviewScaleHigh,
+                                   kPreviewOverflowAck, kPreviewSize, kPreviewDmaEnable,
+                                   kPreviewStandard, kPreviewStandardB};
   for (ULONG offset : kCleared) Write(Device, offset, 0);
 }

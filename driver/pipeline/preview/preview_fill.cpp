@@ -2,13 +2,13 @@
 
 #include "driver/core/device.h"
 #include "driver/core/shared_words.h"
+#include "driver/hw/tw5864_registers.h"
 #include "driver/pipeline/preview/presentation_time.h"
-#include "driver/pipeline/preview/video_board.h"
+#include "driver/hw/board.h"
 #include "driver/primitives/yv12_conversion.h"
 
 namespace {
 
-constexpr ULONG kHalfBufferOffset = 0x25F80;
 constexpr ULONG kPreviewSlots = 8;
 constexpr ULONG kFrameInfoSize = sizeof(KS_FRAME_INFO);
 
@@ -27,8 +27,8 @@ SourcePicture SourceOf(const CDevice* device, ULONG slot, UCHAR bufferBit) {
   if (TW5864_IsEightInputBoard(device)) {
     const FrameBuffer& shared = buffers[slot];
     if (shared.VirtualAddress == nullptr) return {nullptr, 0};
-    const ULONG offset = first ? 0 : kHalfBufferOffset;
-    return {static_cast<const UCHAR*>(shared.VirtualAddress) + offset, kHalfBufferOffset};
+    const ULONG offset = first ? 0 : tw5864::kHalfBufferOffset;
+    return {static_cast<const UCHAR*>(shared.VirtualAddress) + offset, tw5864::kHalfBufferOffset};
   }
   const FrameBuffer& own = buffers[2 * slot + 1 - first];
   return {static_cast<const UCHAR*>(own.VirtualAddress), own.Size};

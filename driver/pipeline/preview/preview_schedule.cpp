@@ -4,12 +4,10 @@
 
 namespace {
 
+using namespace tw5864;
 using namespace tw5864_bits;
 
 constexpr ULONG kEveryFrame = 0x3FFFFFFF;
-constexpr ULONG kScheduleHold = 0xC010;
-constexpr ULONG kScheduleMasks = 0xC100;
-constexpr ULONG kScheduleInputs = 0xC200;
 
 constexpr PreviewSchedule kFourInputs = {
     {0x4, 0x5, 0x0, 0x6, 0x1, 0x7, 0x8, 0x9, 0x2, 0xA, 0xB, 0xC, 0x3, 0xD, 0xE, 0xF},
@@ -38,12 +36,12 @@ const PreviewSchedule& TW5864_PreviewSchedule(const CDevice* Device, LineStandar
 
 void TW5864_LoadPreviewSchedule(CDevice* Device, const PreviewSchedule& Schedule) {
   for (ULONG v = 0; v < 4; ++v) {
-    ClearBits(Device, kScheduleHold, 1u << v);
+    ClearBits(Device, kPreviewHold, 1u << v);
     for (ULONG t = 0; t < 4; ++t) {
       const ULONG s = 4 * v + t;
-      SetBits(Device, kScheduleInputs + 4 * v, static_cast<ULONG>(Schedule.Input[s]) << (4 * t));
-      Write(Device, kScheduleMasks + 8 * s, Schedule.FrameMask[s] & 0xFFFF);
-      Write(Device, kScheduleMasks + 8 * s + 4, Schedule.FrameMask[s] >> 16);
+      SetBits(Device, kPreviewSlotInputs + 4 * v, static_cast<ULONG>(Schedule.Input[s]) << (4 * t));
+      Write(Device, kPreviewMasks + 8 * s, Schedule.FrameMask[s] & 0xFFFF);
+      Write(Device, kPreviewMasks + 8 * s + 4, Schedule.FrameMask[s] >> 16);
     }
   }
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "driver/core/device.h"
-#include "driver/pipeline/preview/video_board.h"
+#include "driver/hw/board.h"
 
 constexpr ULONG kPreviewScheduleSlots = 16;
 

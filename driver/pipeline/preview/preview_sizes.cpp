@@ -1,16 +1,12 @@
 #include "driver/pipeline/preview/preview_sizes.h"
 
+#include "driver/hw/board.h"
 #include "driver/hw/register_bits.h"
 
 namespace {
 
+using namespace tw5864;
 using namespace tw5864_bits;
-
-constexpr ULONG kSettingValueMask = 0x77FFFFFF;
-constexpr ULONG kPreviewHalfWidth = 0xC008;
-constexpr ULONG kPreviewScaleLow = 0xC020;
-constexpr ULONG kPreviewScaleHigh = 0xC024;
-constexpr ULONG kPreviewSize = 0x18044;
 
 bool IsFullWidth(ULONG width) { return width == 720 || width == 704; }
 bool IsHalfWidth(ULONG width) { return width == 360 || width == 352; }

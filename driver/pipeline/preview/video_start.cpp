@@ -8,31 +8,18 @@
 #include "driver/pipeline/preview/preview_schedule.h"
 #include "driver/pipeline/preview/preview_sizes.h"
 #include "driver/hw/register_bits.h"
-#include "driver/pipeline/preview/video_board.h"
+#include "driver/hw/board.h"
 #include "platform/kernel/debug/dbg_print.h"
 
 namespace {
 
+using namespace tw5864;
 using namespace tw5864_bits;
 
 constexpr ULONG kEngineInputs = 16;
 constexpr ULONG kInputsWithSizeBits = 4;
-constexpr ULONG kPendingMarks = 0x88000000;
 constexpr ULONG kDefaultWidth = 352;
 constexpr ULONG kDefaultHeight = 240;
-constexpr ULONG kHalfBufferOffset = 0x25F80;
-constexpr UCHAR kSubVendorWithoutAudioAndPreviewEnable = 0x52;
-
-constexpr ULONG kPreviewHalfWidth = 0xC008;
-constexpr ULONG kPreviewReserved = 0xC00C;
-constexpr ULONG kPreviewStandard = 0xC014;
-constexpr ULONG kPreviewStandardB = 0xC018;
-constexpr ULONG kPreviewDmaEnable = 0x18040;
-constexpr ULONG kPreviewSize = 0x18044;
-constexpr ULONG kPreviewSize525Lines = 1u << 12;
-constexpr ULONG kPreviewDmaAddresses = 0x18100;
-constexpr ULONG kAudioRestart = 1u << 17;
-constexpr ULONG kAudioGate = 0x0380;
 
 struct BoardPreviewSizes {
   PreviewSize Input[kEngineInputs];
@@ -40,8 +27,8 @@ struct BoardPreviewSizes {
 
 bool ClaimsPendingValue(ULONG* setting, ULONG* value) {
   *value = ReadULongAcquire(setting);
-  if ((*value & kPendingMarks) == 0) return false;
-  WriteULongRelease(setting, *value & ~kPendingMarks);
+  if ((*value & kSettingPendingMarks) == 0) return false;
+  WriteULongRelease(setting, *value & ~kSettingPendingMarks);
   return true;
 }
 
@@ -68,12 +55,12 @@ void ProgramPreviewEngine(CDevice* d, LineStandard standard, const BoardPreviewS
   for (ULONG k = 0; k < kEngineInputs; ++k) TW5864_ProgramPreviewScale(d, k, sizes.Input[k].Width);
 
   if (standard == LineStandard::k525) {
-    Write(d, kPreviewStandard, 0x3BD);
-    Write(d, kPreviewStandardB, 0x3BD);
+    Write(d, kPreviewStandard, kStandardWord525Lines);
+    Write(d, kPreviewStandardB, kStandardWord525Lines);
     SetBits(d, kPreviewSize, kPreviewSize525Lines);
   } else if (standard == LineStandard::k625) {
-    Write(d, kPreviewStandard, 0x318);
-    Write(d, kPreviewStandardB, 0x318);
+    Write(d, kPreviewStandard, kStandardWord625Lines);
+    Write(d, kPreviewStandardB, kStandardWord625Lines);
     ClearBits(d, kPreviewSize, kPreviewSize525Lines);
   }
 
@@ -86,16 +73,16 @@ void ProgramPreviewEngine(CDevice* d, LineStandard standard, const BoardPreviewS
 
 // Step 13: restart the audio block sequence and enable the audio inputs.
 void RestartAudioInputs(CDevice* d) {
-  SetBits(d, tw5864::kAudioControl, kAudioRestart);
-  ClearBits(d, tw5864::kAudioControl, kAudioRestart);
-  SetIndirectBits(d, kAudioGate, 0x10);
-  ClearBits(d, tw5864::kAudioControl, 0xFFFF);
+  SetBits(d, kAudioControl, kAudioRestart);
+  ClearBits(d, kAudioControl, kAudioRestart);
+  SetIndirectBits(d, kIndirectAudioGate, 0x10);
+  ClearBits(d, kAudioControl, kAudioControlLow);
   if (TW5864_IsEightInputBoard(d)) {
     if (d->m_pPciIdentity->SubVendorHigh != kSubVendorWithoutAudioAndPreviewEnable) {
-      SetBits(d, tw5864::kAudioEnable, 0xFF);
+      SetBits(d, kAudioEnable, 0xFF);
     }
   } else {
-    SetBits(d, tw5864::kAudioEnable, d->m_nCustomerVariantSwitchA == 1 ? 0x3 : 0xF);
+    SetBits(d, kAudioEnable, d->m_nCustomerVariantSwitchA == 1 ? 0x3 : 0xF);
   }
 }
 
@@ -122,25 +109,25 @@ void ProgramPreviewDmaAddresses(CDevice* d) {
 
 // Step 15.
 void EnablePreviewEngine(CDevice* d) {
-  Read(d, tw5864::kInterruptEnable);
+  Read(d, kInterruptEnable);
   ULONG enable;
   if (TW5864_IsEightInputBoard(d)) {
     if (d->m_pPciIdentity->SubVendorHigh == kSubVendorWithoutAudioAndPreviewEnable) return;
     enable = 0xFF;
   } else if (d->m_nCustomerVariantSwitchA == 1) {
     // This customer's boards never run the preview engine.
-    Write(d, tw5864::kPreviewEnable, 0);
+    Write(d, kPreviewEnable, 0);
     enable = 0;
   } else {
     enable = 0xF;
   }
-  Write(d, tw5864::kPreviewEnable, enable);
-  PollUntil(d, tw5864::kPreviewStatus, enable);
+  Write(d, kPreviewEnable, enable);
+  PollUntil(d, kPreviewStatus, enable);
 }
 
 void StartVideoFully(CDevice* d) {
   CDevice_StopServiceThread(d);
-  const LineStandard standard = TW5864_LineStandard(d);
+  const LineStandard standard = TW5864_DecoderLineStandard(TW5864_DecoderStandardSetting(d));
   TW5864_ProgramDecoderStandard(d, standard);
   TW5864_ProgramDecoderPictureSettings(d);
   TW5864_ResetPreviewEngine(d);
@@ -156,7 +143,7 @@ void StartVideoFully(CDevice* d) {
 // A later stream start: only the preview sizes that changed since are applied.
 void ApplyPendingPreviewSizes(CDevice* d) {
   if (TW5864_IsEightInputBoard(d)) return;
-  const bool lines525 = TW5864_LineStandard(d) == LineStandard::k525;
+  const bool lines525 = TW5864_DecoderLineStandard(TW5864_DecoderStandardSetting(d)) == LineStandard::k525;
   for (ULONG i = 0; i < 4; ++i) {
     ULONG requested = 0;
     if (!ClaimsPendingValue(&d->m_nCustomPreviewVideoResolutionProperty[i], &requested)) continue;
@@ -191,7 +178,7 @@ NTSTATUS TW5864_StopVideo(CDevice* Device) {
   WriteULongRelease(&Device->m_nRunningStreams, 0);
   CDevice_StopServiceThread(Device);
   TW5864_ResetEncoderEngineState(Device);
-  Write(Device, tw5864::kEncoderRun, 0);
+  Write(Device, kInputRunning, 0);
   TW5864_ResetPreviewEngine(Device);
   CDevice_StartServiceThread(Device);
   return STATUS_SUCCESS;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "driver/hw/board.h"
 #include "platform/kernel/io_registry.h"
 #include "platform/kernel/pnp.h"
 #include "platform/kernel/registry/registry.h"

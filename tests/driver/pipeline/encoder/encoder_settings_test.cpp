@@ -16,6 +16,7 @@ TEST(EncoderSettingsTest, QualityMapsOntoQp38To16) {
   };
   for (const Case& c : {Case{0, 38}, Case{453, 38}, Case{454, 37}, Case{5000, 27}, Case{9988, 16}, Case{10000, 16},
                         Case{0x7FFFFFF, 16}}) {
+    SCOPED_TRACE(::testing::Message() << "quality " << c.quality);
     EXPECT_EQ(QualityToQp(c.quality), c.qp) << "quality " << c.quality;
   }
 }
@@ -39,13 +40,11 @@ TEST(EncoderSettingsTest, AverageFrameRateSpreadsThePicturesEvenlyOverTheSecond)
                         Case{30, false, 0x3FFFFFFF, 30}, Case{60, false, 0x3FFFFFFF, 30},
                         Case{1, false, 0x20000000, 30}, Case{5, true, 0x01084210, 25},
                         Case{25, true, 0x01FFFFFF, 25}}) {
+    SCOPED_TRACE(::testing::Message() << c.rate << (c.standard625 ? " on 625 lines" : " on 525 lines"));
     const FrameDecimation decimation = DecimationForAverageRate(c.rate, c.standard625);
     EXPECT_EQ(decimation.Mask, c.mask) << c.rate << (c.standard625 ? " on 625 lines" : " on 525 lines");
     EXPECT_EQ(decimation.Period, c.period);
   }
-  EXPECT_TRUE(Is625LineStandard(0x10));
-  EXPECT_FALSE(Is625LineStandard(0x1));
-  EXPECT_TRUE(Is625LineStandard(0x11)) << "625-line bits win when both kinds are present";
 }
 
 TEST(EncoderSettingsTest, BitRateTargetFollowsTheStreamHeightsFrameRate) {
@@ -55,6 +54,7 @@ TEST(EncoderSettingsTest, BitRateTargetFollowsTheStreamHeightsFrameRate) {
   };
   for (const Case& c : {Case{480, 100000}, Case{240, 100000}, Case{576, 120000}, Case{288, 120000},
                         Case{720, 4242}, Case{0, 4242}}) {
+    SCOPED_TRACE(::testing::Message() << "height " << c.height);
     EXPECT_EQ(BitRateTarget(3000000, c.height, 4242), c.target) << "height " << c.height;
   }
 }
