@@ -45,7 +45,7 @@ NTSTATUS SetProcAmp(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
   ULONG* setting = ProcAmpSetting(device, Request->Id, filter->Channel);
   if (setting == nullptr) return STATUS_NOT_SUPPORTED;
   auto value = static_cast<ULONG>(static_cast<const KSPROPERTY_VIDEOPROCAMP_S*>(Data)->Value);
-  ULONG previous = ExchangeShared(*setting, value | kSettingPendingBit) & kSettingReadMask;
+  ULONG previous = ExchangeShared(*setting, value | kSettingPendingBit) & kSettingValueMask;
   if (value == previous) return STATUS_SUCCESS;
   if (!ChipIsAwake(device)) return STATUS_SUCCESS;  // video start programs the decoders from the settings
   return CDevice_ApplyPictureControls(device);

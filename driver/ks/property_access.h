@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "driver/core/shared_words.h"
+#include "driver/hw/board.h"
 #include "driver/ks/dispatch_context.h"
 
 // Setting words: a write marks the value as changed, a read masks the marks off.
-constexpr ULONG kSettingReadMask = 0x77FFFFFF;
-
-inline ULONG ReadSetting(const ULONG& Word) { return LoadShared(Word) & kSettingReadMask; }
+inline ULONG ReadSetting(const ULONG& Word) { return LoadShared(Word) & kSettingValueMask; }
 inline void WriteChangedSetting(ULONG& Word, ULONG Value) { StoreShared(Word, Value | kSettingPendingBit); }
 
 // The card of the filter (or of the pin's filter) a request was sent to; null when it has gone.

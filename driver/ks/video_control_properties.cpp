@@ -11,7 +11,7 @@ constexpr LONGLONG kFrameInterval525 = 166833;
 constexpr LONGLONG kFrameInterval625 = 200000;
 
 bool Is525Line(const CDevice* Device) {
-  return (ReadSetting(Device->m_nAnalogVideoDecoderStandardProperty) & kStandards525) != 0;
+  return (ReadSetting(Device->m_nAnalogVideoDecoderStandardProperty) & k525LineStandards) != 0;
 }
 
 NTSTATUS GetCaps(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {

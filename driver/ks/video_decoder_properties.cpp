@@ -19,8 +19,8 @@ constexpr ULONG kHSyncPerVSync = 6;
 // neither kind leaves the order as it is.
 void ReorderVideoRanges(PIRP Irp, ULONG standard) {
   PKSFILTER filter = KsGetFilterFromIrp(Irp);
-  if ((standard & kStandards525) != 0) SelectVideoRangeOrder(filter, false);
-  if ((standard & kStandards625) != 0) SelectVideoRangeOrder(filter, true);
+  if ((standard & k525LineStandards) != 0) SelectVideoRangeOrder(filter, false);
+  if ((standard & k625LineStandards) != 0) SelectVideoRangeOrder(filter, true);
 }
 
 bool IsSingleBitOf(ULONG value, ULONG mask) { return value != 0 && (value & (value - 1)) == 0 && (value & mask) != 0; }
@@ -31,8 +31,8 @@ NTSTATUS GetCaps(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
   EchoRequest<KSPROPERTY_VIDEODECODER_CAPS_S>(Request, Data);
   auto* answer = static_cast<KSPROPERTY_VIDEODECODER_CAPS_S*>(Data);
   answer->StandardsSupported = kAllStandards;
-  if (LoadShared(device->m_nAnalogVideoDecoderStandardNtscOnlyProperty) != 0) answer->StandardsSupported = kStandards525;
-  if (LoadShared(device->m_nAnalogVideoDecoderStandardPalOnlyProperty) != 0) answer->StandardsSupported = kStandards625;
+  if (LoadShared(device->m_nAnalogVideoDecoderStandardNtscOnlyProperty) != 0) answer->StandardsSupported = k525LineStandards;
+  if (LoadShared(device->m_nAnalogVideoDecoderStandardPalOnlyProperty) != 0) answer->StandardsSupported = k625LineStandards;
   answer->Capabilities = KS_VIDEODECODER_FLAGS_CAN_INDICATE_LOCKED;
   answer->SettlingTime = kSettlingTime;
   answer->HSyncPerVSync = kHSyncPerVSync;
@@ -65,11 +65,11 @@ NTSTATUS GetValue(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
 // The restrictions of an NTSC-only or PAL-only card; 0 asks for the card's own standard.
 NTSTATUS RestrictStandard(const CDevice* Device, ULONG* Standard) {
   if (LoadShared(Device->m_nAnalogVideoDecoderStandardNtscOnlyProperty) != 0) {
-    if ((*Standard & kStandards625) != 0) return STATUS_INVALID_PARAMETER;
+    if ((*Standard & k625LineStandards) != 0) return STATUS_INVALID_PARAMETER;
     if (*Standard == 0) *Standard = kNtscM;
   }
   if (LoadShared(Device->m_nAnalogVideoDecoderStandardPalOnlyProperty) != 0) {
-    if ((*Standard & kStandards525) != 0) return STATUS_INVALID_PARAMETER;
+    if ((*Standard & k525LineStandards) != 0) return STATUS_INVALID_PARAMETER;
     if (*Standard == 0) *Standard = kPalB;
   }
   return STATUS_SUCCESS;
@@ -99,9 +99,9 @@ NTSTATUS GetStatus(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
   if (device == nullptr) return STATUS_DEVICE_NOT_CONNECTED;
   ULONG standard = LoadShared(device->m_nAnalogVideoDecoderStandardProperty);
   ULONG lines;
-  if (IsSingleBitOf(standard, kStandards525)) {
+  if (IsSingleBitOf(standard, k525LineStandards)) {
     lines = 525;
-  } else if (IsSingleBitOf(standard, kStandards625)) {
+  } else if (IsSingleBitOf(standard, k625LineStandards)) {
     lines = 625;
   } else {
     return STATUS_INVALID_PARAMETER;
