@@ -1,0 +1,147 @@
+// An application for the machine service tests: a separate process that reaches the machine only
+// through the user-mode door over the service's socket.
+//   machine_client list   --machine PATH
+//   machine_client stream --machine PATH --kind preview|h264 [--input N] [--pictures N | --forever]
+//   machine_client open   --machine PATH                 (prints a filter handle, holds it until stdin ends)
+//   machine_client forge  --machine PATH --handle VALUE  (succeeds when the service refuses the handle)
+// Prints one line per milestone; exits 0 when the behaviour asked for was seen.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "tools/capture/pin_stream.h"
+
+namespace {
+
+struct Args {
+  std::string mode, machine, kind = "preview";
+  int input = 0;
+  long pictures = 30;
+  bool forever = false;
+  std::uint64_t handle = 0;
+};
+
+bool Parse(int argc, char** argv, Args& args) {
+  if (argc < 2) return false;
+  args.mode = argv[1];
+  for (int i = 2; i + 1 < argc || (i < argc && std::string(argv[i]) == "--forever"); ++i) {
+    std::string arg = argv[i];
+    if (arg == "--forever") {
+      args.forever = true;
+    } else if (arg == "--machine") {
+      args.machine = argv[++i];
+    } else if (arg == "--kind") {
+      args.kind = argv[++i];
+    } else if (arg == "--input") {
+      args.input = std::atoi(argv[++i]);
+    } else if (arg == "--pictures") {
+      args.pictures = std::atol(argv[++i]);
+    } else if (arg == "--handle") {
+      args.handle = std::strtoull(argv[++i], nullptr, 0);
+    } else {
+      return false;
+    }
+  }
+  return !args.machine.empty();
+}
+
+void Say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+int List() {
+  auto video = capture::CaptureFilters(KSCATEGORY_VIDEO);
+  auto audio = capture::CaptureFilters(KSCATEGORY_AUDIO);
+  Say("filters video " + std::to_string(video.size()) + " audio " + std::to_string(audio.size()));
+  return video.empty() ? 1 : 0;
+}
+
+int Stream(const Args& args) {
+  auto filters = capture::CaptureFilters(KSCATEGORY_VIDEO);
+  if (args.input < 0 || static_cast<std::size_t>(args.input) >= filters.size()) {
+    Say("no such input");
+    return 1;
+  }
+  const ULONG fourcc = args.kind == "preview" ? 0x32315659 : 0x34363248;  // 'YV12' or 'H264'
+  capture::PinStreamOptions options;
+  options.filter_path = filters[args.input].path;
+  options.choose = [fourcc](const KSDATARANGE& r) {
+    return r.SubFormat.Data1 == fourcc && r.Specifier == KSDATAFORMAT_SPECIFIER_VIDEOINFO;
+  };
+  options.reads_in_flight = 8;
+  capture::PinStream pin;
+  if (std::string failure = pin.Open(options); !failure.empty()) {
+    Say("open failed: " + failure);
+    return 1;
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  long received = 0, gaps = 0, empty = 0;
+  LONGLONG last = -1;
+  pin.Start([&](const capture::Delivery& delivery) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (delivery.header->DataUsed == 0) ++empty;
+    LONGLONG number = delivery.frame_info->PictureNumber;
+    if (last >= 0 && number != last + 1) ++gaps;
+    last = number;
+    if (++received == 1) Say("streaming");
+    changed.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    bool enough = changed.wait_for(lock, std::chrono::seconds(120), [&] {
+      return !args.forever && received >= args.pictures;
+    });
+    if (!enough && !args.forever) Say("timed out");
+  }
+  pin.Stop();
+  std::lock_guard<std::mutex> lock(mutex);
+  Say("pictures " + std::to_string(received) + " gaps " + std::to_string(gaps) + " empty " + std::to_string(empty) +
+      (pin.error().empty() ? "" : " error " + pin.error()));
+  return received >= args.pictures && gaps == 0 && empty == 0 && pin.error().empty() ? 0 : 1;
+}
+
+int Open() {
+  auto filters = capture::CaptureFilters(KSCATEGORY_VIDEO);
+  HANDLE filter = nullptr;
+  if (filters.empty() || ksuser::OpenDevice(filters[0].path, &filter) != ERROR_SUCCESS) return 1;
+  Say("handle " + std::to_string(reinterpret_cast<std::uint64_t>(filter)));
+  std::string line;
+  std::getline(std::cin, line);
+  return ksuser::CloseHandle(filter) == ERROR_SUCCESS ? 0 : 1;
+}
+
+int Forge(const Args& args) {
+  HANDLE stolen = reinterpret_cast<HANDLE>(args.handle);
+  KSP_PIN request{{KSPROPSETID_Pin, KSPROPERTY_PIN_CTYPES, KSPROPERTY_TYPE_GET}, 0, {0}};
+  ULONG count = 0, returned = 0;
+  HRESULT property = KsSynchronousDeviceControl(stolen, IOCTL_KS_PROPERTY, &request.Property, sizeof(KSPROPERTY),
+                                                &count, sizeof count, &returned);
+  DWORD closed = ksuser::CloseHandle(stolen);
+  Say("property " + std::to_string(static_cast<long>(property)) + " close " + std::to_string(closed));
+  return property == HResultFromWin32(ERROR_INVALID_HANDLE) && closed == ERROR_INVALID_HANDLE ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args args;
+  if (!Parse(argc, argv, args)) {
+    std::fprintf(stderr, "machine_client: bad arguments\n");
+    return 2;
+  }
+  if (DWORD error = ksuser::UseMachine(args.machine); error != ERROR_SUCCESS) {
+    Say("cannot reach the machine: error " + std::to_string(error));
+    return 3;
+  }
+  if (args.mode == "list") return List();
+  if (args.mode == "stream") return Stream(args);
+  if (args.mode == "open") return Open();
+  if (args.mode == "forge") return Forge(args);
+  return 2;
+}
