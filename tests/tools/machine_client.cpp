@@ -83,11 +83,14 @@ int Stream(const Args& args) {
   std::condition_variable changed;
   long received = 0, gaps = 0, empty = 0;
   LONGLONG last = -1;
+  std::string first_gap;
   pin.Start([&](const capture::Delivery& delivery) {
     std::lock_guard<std::mutex> lock(mutex);
     if (delivery.header->DataUsed == 0) ++empty;
     LONGLONG number = delivery.frame_info->PictureNumber;
-    if (last >= 0 && number != last + 1) ++gaps;
+    if (last >= 0 && number != last + 1 && gaps++ == 0) {
+      first_gap = " (first gap: picture " + std::to_string(last) + " then " + std::to_string(number) + ")";
+    }
     last = number;
     if (++received == 1) Say("streaming");
     changed.notify_all();
@@ -102,7 +105,7 @@ int Stream(const Args& args) {
   pin.Stop();
   std::lock_guard<std::mutex> lock(mutex);
   Say("pictures " + std::to_string(received) + " gaps " + std::to_string(gaps) + " empty " + std::to_string(empty) +
-      (pin.error().empty() ? "" : " error " + pin.error()));
+      first_gap + (pin.error().empty() ? "" : " error " + pin.error()));
   return received >= args.pictures && gaps == 0 && empty == 0 && pin.error().empty() ? 0 : 1;
 }
 

@@ -242,6 +242,7 @@ void DoorConnection::WindDown() {
     out_ready_.notify_all();
   }
   writer_.join();
+  shutdown(socket_, SHUT_RDWR);  // the application sees the end now, not when we are reaped
   {
     std::lock_guard<std::mutex> lock(regions_mutex_);
     regions_.clear();
