@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +85,11 @@ class ChildProcess {
   }
 
   void Signal(int signal) { kill(pid_, signal); }
+  // User and system CPU the process used, once it was waited for.
+  double cpu_seconds() const {
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage_.ru_utime) + seconds(usage_.ru_stime);
+  }
   void CloseStdin() {
     if (stdin_ >= 0) close(stdin_);
     stdin_ = -1;
@@ -121,7 +127,7 @@ class ChildProcess {
   int Reap() {
     if (reaped_) return status_;
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (wait4(pid_, &status, 0, &usage_) < 0 && errno == EINTR) {
     }
     reaped_ = true;
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -132,6 +138,7 @@ class ChildProcess {
   int stdin_ = -1;
   bool reaped_ = false;
   int status_ = -1;
+  rusage usage_{};
   std::thread reader_;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -4,7 +4,11 @@
 //   machine_client stream --machine PATH --kind preview|h264 [--input N] [--pictures N | --forever]
 //   machine_client open   --machine PATH                 (prints a filter handle, holds it until stdin ends)
 //   machine_client forge  --machine PATH --handle VALUE  (succeeds when the service refuses the handle)
+//   machine_client previews --machine PATH|--in-process --pictures N
+//                                    (a YV12 preview of each of four inputs until each brought N pictures;
+//                                     --in-process boots a machine of its own on the paced clock instead)
 // Prints one line per milestone; exits 0 when the behaviour asked for was seen.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -12,7 +16,10 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "host/machine_host.h"
+#include "platform/kernel/kernel.h"
 #include "tools/capture/pin_stream.h"
 
 namespace {
@@ -22,16 +29,21 @@ struct Args {
   int input = 0;
   long pictures = 30;
   bool forever = false;
+  bool in_process = false;
   std::uint64_t handle = 0;
 };
 
 bool Parse(int argc, char** argv, Args& args) {
   if (argc < 2) return false;
   args.mode = argv[1];
-  for (int i = 2; i + 1 < argc || (i < argc && std::string(argv[i]) == "--forever"); ++i) {
+  for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--forever") {
       args.forever = true;
+    } else if (arg == "--in-process") {
+      args.in_process = true;
+    } else if (i + 1 == argc) {
+      return false;
     } else if (arg == "--machine") {
       args.machine = argv[++i];
     } else if (arg == "--kind") {
@@ -46,7 +58,7 @@ bool Parse(int argc, char** argv, Args& args) {
       return false;
     }
   }
-  return !args.machine.empty();
+  return !args.machine.empty() || args.in_process;
 }
 
 void Say(const std::string& line) {
@@ -109,6 +121,47 @@ int Stream(const Args& args) {
   return received >= args.pictures && gaps == 0 && empty == 0 && pin.error().empty() ? 0 : 1;
 }
 
+bool IsYv12(const KSDATARANGE& r) {
+  return r.SubFormat.Data1 == 0x32315659 && r.Specifier == KSDATAFORMAT_SPECIFIER_VIDEOINFO;
+}
+
+int Previews(const Args& args) {
+  auto filters = capture::CaptureFilters(KSCATEGORY_VIDEO);
+  if (filters.size() < 4) return 1;
+  std::mutex mutex;
+  std::condition_variable changed;
+  long counts[4] = {};
+  std::vector<std::unique_ptr<capture::PinStream>> pins;
+  for (int input = 0; input < 4; ++input) {
+    capture::PinStreamOptions options;
+    options.filter_path = filters[input].path;
+    options.choose = IsYv12;
+    options.reads_in_flight = 8;
+    pins.push_back(std::make_unique<capture::PinStream>());
+    if (std::string failure = pins.back()->Open(options); !failure.empty()) {
+      Say("open failed: " + failure);
+      return 1;
+    }
+  }
+  for (int input = 0; input < 4; ++input) {
+    pins[input]->Start([&, input](const capture::Delivery&) {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++counts[input];
+      changed.notify_all();
+    });
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(300), [&] {
+      return std::all_of(std::begin(counts), std::end(counts), [&](long n) { return n >= args.pictures; });
+    });
+  }
+  for (auto& pin : pins) pin->Stop();
+  Say("pictures " + std::to_string(counts[0]) + " " + std::to_string(counts[1]) + " " + std::to_string(counts[2]) +
+      " " + std::to_string(counts[3]));
+  return 0;
+}
+
 int Open() {
   auto filters = capture::CaptureFilters(KSCATEGORY_VIDEO);
   HANDLE filter = nullptr;
@@ -138,6 +191,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "machine_client: bad arguments\n");
     return 2;
   }
+  if (args.in_process) {
+    host::MachineHostOptions options;
+    options.clock_mode = sim::ClockMode::kPaced;
+    host::MachineHost system(options);
+    if (!NT_SUCCESS(system.status())) return 1;
+    int result = Previews(args);
+    ksuser::CloseProcessHandles();
+    return result;
+  }
   if (DWORD error = ksuser::UseMachine(args.machine); error != ERROR_SUCCESS) {
     Say("cannot reach the machine: error " + std::to_string(error));
     return 3;
@@ -146,5 +208,6 @@ int main(int argc, char** argv) {
   if (args.mode == "stream") return Stream(args);
   if (args.mode == "open") return Open();
   if (args.mode == "forge") return Forge(args);
+  if (args.mode == "previews") return Previews(args);
   return 2;
 }
