@@ -10,6 +10,7 @@
 #include "host/machine_host.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/wdm.h"
+#include "platform/ks/user/ks_user.h"
 #include "tools/capture/capture_job.h"
 #include "tools/capture/published_filters.h"
 
@@ -20,6 +21,7 @@ struct Options {
   bool as_fast_as_possible = true;
   double rate = 1.0;
   std::string out = "capture-out";
+  std::string machine;  // socket of a machine service; empty: boot a machine of our own
   capture::JobOptions job;
 };
 
@@ -45,6 +47,8 @@ bool Parse(int argc, char** argv, Options& options) {
       options.job.preview = false;
     } else if (arg == "--no-h264") {
       options.job.main_stream = options.job.sub_stream = false;
+    } else if (arg == "--machine" && i + 1 < argc) {
+      options.machine = argv[++i];
     } else if (arg == "--no-audio") {
       options.job.audio = false;
     } else {
@@ -66,15 +70,30 @@ void PrintFilters() {
   }
 }
 
+// The filters of a machine service. Capturing through a service needs the service's clock on this
+// side, which the capture job does not take yet.
+int ListServiceFilters(const std::string& socket) {
+  if (DWORD error = ksuser::UseMachine(socket); error != ERROR_SUCCESS) {
+    std::fprintf(stderr, "capture: cannot reach the machine service at %s (error %lu)\n", socket.c_str(),
+                 static_cast<unsigned long>(error));
+    return 1;
+  }
+  std::printf("published filters of the machine service at %s:\n", socket.c_str());
+  PrintFilters();
+  std::printf("capturing through a machine service is not available yet; nothing captured\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, options)) {
     std::fprintf(stderr, "usage: capture [--seconds S] [--rate R|max] [--out DIR] [--audio-rate 16000|8000]\n"
-                 "               [--no-preview] [--no-h264] [--no-audio]\n");
+                 "               [--no-preview] [--no-h264] [--no-audio] [--machine SOCKET]\n");
     return 2;
   }
+  if (!options.machine.empty()) return ListServiceFilters(options.machine);
   host::MachineHostOptions host_options;
   host_options.clock_mode = options.as_fast_as_possible ? sim::ClockMode::kVirtual : sim::ClockMode::kPaced;
   host_options.rate = options.rate;

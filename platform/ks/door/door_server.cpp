@@ -179,6 +179,10 @@ Reply Submit(Request&& request, Completion completion) {
     }
     case Operation::kCloseProcess: {
       std::vector<std::shared_ptr<KernelFile>> files = RemoveProcessHandles(request.process_id);
+      // As at a process's end: its pending I/O is cancelled first, then its handles close.
+      for (const std::shared_ptr<KernelFile>& file : files) {
+        if (file->kind() == KernelFile::Kind::kPin) static_cast<PinFile*>(file.get())->pin->Cancel(file.get());
+      }
       files.clear();
       return WithStatus(STATUS_SUCCESS);
     }

@@ -33,7 +33,7 @@ struct PendingIo {
   std::vector<FrameBuffer> frames;
   HANDLE event = nullptr;
   DWORD process = 0;
-  KEVENT done{};
+  client::CompletionSignal done;
 };
 
 std::mutex g_pending_mutex;
@@ -63,7 +63,7 @@ void SignalEvent(HANDLE event, DWORD process) {
   request.operation = Operation::kSetEvent;
   request.handle = client::HandleValue(event);
   request.process_id = process;
-  ksim::ks::door::Submit(std::move(request));
+  client::Submit(std::move(request));
 }
 
 // Runs in whatever thread completes the last frame.
@@ -81,7 +81,7 @@ void CompleteStream(const std::shared_ptr<PendingIo>& op, Reply&& reply) {
   }
   Publish(op->overlapped, reply.status, reply.information);
   SignalEvent(op->event, op->process);
-  KeSetEvent(&op->done, 0, FALSE);
+  op->done.Set();
   ForgetPending(op->overlapped, op.get());
 }
 
@@ -93,7 +93,6 @@ DWORD StreamIo(HANDLE handle, DWORD io_control, std::uint8_t* headers, DWORD len
   op->read = io_control == IOCTL_KS_READ_STREAM;
   op->event = overlapped->hEvent;
   op->process = CurrentProcessId();
-  KeInitializeEvent(&op->done, NotificationEvent, FALSE);
 
   Request request;
   request.operation = Operation::kDeviceControl;
@@ -106,7 +105,11 @@ DWORD StreamIo(HANDLE handle, DWORD io_control, std::uint8_t* headers, DWORD len
     if (header.Size < sizeof(KSSTREAM_HEADER) || header.Size > length - offset) break;
     if (header.FrameExtent != 0 && header.Data == nullptr) return ERROR_INVALID_PARAMETER;
     const auto* data = static_cast<const std::uint8_t*>(header.Data);
-    request.payloads.emplace_back(data, data + header.FrameExtent);
+    if (client::IsRemote()) {
+      request.payloads.emplace_back();  // the buffer crosses in shared memory
+    } else {
+      request.payloads.emplace_back(data, data + header.FrameExtent);
+    }
     op->frames.push_back(FrameBuffer{offset, header.Data, header.FrameExtent});
     offset += header.Size;
   }
@@ -174,8 +177,7 @@ DWORD GetOverlappedResult(HANDLE, OVERLAPPED* overlapped, DWORD* bytes_transferr
     if (!wait) return ERROR_IO_INCOMPLETE;
     std::shared_ptr<PendingIo> op = FindPending(overlapped);
     if (op == nullptr) continue;  // it completed meanwhile
-    client::JoinMachineClock();
-    KeWaitForSingleObject(&op->done, UserRequest, UserMode, FALSE, nullptr);
+    op->done.Wait();
   }
 }
 

@@ -19,6 +19,12 @@
 
 namespace ksuser {
 
+// The machine this process's calls reach: by default the one running in this process. A socket
+// path sends them to a machine service instead (the path a service printed when it started); call
+// it before any other call. Without it, a process that runs no machine of its own uses the service
+// named by the environment variable CAPDRV_MACHINE, when set. ERROR_BUSY once calls were made.
+DWORD UseMachine(const std::string& socket_path);
+
 // Processes: a thread belongs to kDefaultProcessId unless it says otherwise.
 constexpr DWORD kDefaultProcessId = 1000;
 DWORD CurrentProcessId();

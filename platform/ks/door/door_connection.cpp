@@ -1,0 +1,254 @@
+#include "platform/ks/door/door_connection.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/ks/door/door_service.h"
+#include "platform/ks/ks_ioctl.h"
+
+namespace ksim::ks::door {
+
+namespace {
+
+constexpr std::size_t kMaxWorkers = 16;
+constexpr std::size_t kMaxRegions = 4096;
+constexpr std::uint64_t kMaxRegionSize = 256u << 20;
+
+bool IsStreamRequest(const Request& request) {
+  return request.operation == Operation::kDeviceControl &&
+         (request.io_control == IOCTL_KS_READ_STREAM || request.io_control == IOCTL_KS_WRITE_STREAM);
+}
+
+// Events and waits are the application's own objects on its side of the socket; served here, a
+// wait would hold one of the connection's workers for as long as the application liked.
+bool IsApplicationSide(Operation operation) {
+  switch (operation) {
+    case Operation::kCreateEvent:
+    case Operation::kSetEvent:
+    case Operation::kResetEvent:
+    case Operation::kWait: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+DoorConnection::DoorConnection(DoorService& service, int socket, wire::PeerIdentity peer)
+    : service_(service), socket_(socket), peer_(peer) {}
+
+DoorConnection::~DoorConnection() { close(socket_); }
+
+void DoorConnection::Start() {
+  Send(Outgoing{wire::MessageKind::kHello, 0, {}, {}});
+  writer_ = std::thread([this] { WriteLoop(); });
+  reader_ = std::thread([this] { ReadLoop(); });
+}
+
+void DoorConnection::Hangup() { shutdown(socket_, SHUT_RDWR); }
+
+void DoorConnection::Join() {
+  if (reader_.joinable()) reader_.join();
+}
+
+bool DoorConnection::finished() const {
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  return finished_;
+}
+
+void DoorConnection::ReadLoop() {
+  for (;;) {
+    wire::Message message;
+    wire::ReadStatus status = wire::ReadMessage(socket_, &message);
+    if (status == wire::ReadStatus::kMessage) {
+      HandleMessage(message);
+      continue;
+    }
+    if (message.fd >= 0) close(message.fd);
+    if (status == wire::ReadStatus::kOversized) {
+      // The rest of the stream can not be trusted to line up with message boundaries any more.
+      ReplyStatus(message.header.tag, STATUS_INVALID_BUFFER_SIZE);
+      service_.log()("machine: process " + std::to_string(peer_.pid) + " sent an oversized message; disconnected");
+    }
+    break;
+  }
+  WindDown();
+}
+
+void DoorConnection::HandleMessage(wire::Message& message) {
+  const std::uint64_t tag = message.header.tag;
+  switch (static_cast<wire::MessageKind>(message.header.kind)) {
+    case wire::MessageKind::kRequest: {
+      if (message.fd >= 0) close(message.fd);
+      Request request;
+      std::vector<wire::BufferRef> buffers;
+      if (!wire::DecodeRequest(message.body, &request, &buffers)) return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
+      if (IsApplicationSide(request.operation)) return ReplyStatus(tag, STATUS_INVALID_DEVICE_REQUEST);
+      Post([this, tag, request = std::move(request), buffers = std::move(buffers)]() mutable {
+        Execute(tag, std::move(request), buffers);
+      });
+      return;
+    }
+    case wire::MessageKind::kMapBuffer: {
+      wire::RegionMessage region;
+      bool valid = message.fd >= 0 && wire::DecodeRegion(message.body, &region) && region.region != 0 &&
+                   region.size != 0 && region.size <= kMaxRegionSize;
+      std::shared_ptr<SharedRegion> mapped;
+      if (valid) {
+        mapped = SharedRegion::Adopt(message.fd, region.size);
+      } else if (message.fd >= 0) {
+        close(message.fd);
+      }
+      std::lock_guard<std::mutex> lock(regions_mutex_);
+      if (mapped == nullptr || (regions_.size() >= kMaxRegions && !regions_.contains(region.region))) {
+        return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
+      }
+      regions_[region.region] = std::move(mapped);
+      return;
+    }
+    case wire::MessageKind::kUnmapBuffer: {
+      if (message.fd >= 0) close(message.fd);
+      wire::RegionMessage region;
+      if (!wire::DecodeRegion(message.body, &region)) return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
+      std::lock_guard<std::mutex> lock(regions_mutex_);
+      regions_.erase(region.region);
+      return;
+    }
+    default:
+      if (message.fd >= 0) close(message.fd);
+      return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
+  }
+}
+
+bool DoorConnection::AttachStreamBuffers(Request& request, const std::vector<wire::BufferRef>& buffers,
+                                         std::vector<std::shared_ptr<SharedRegion>>* regions) {
+  bool write = request.io_control == IOCTL_KS_WRITE_STREAM;
+  std::lock_guard<std::mutex> lock(regions_mutex_);
+  for (const wire::BufferRef& buffer : buffers) {
+    std::shared_ptr<SharedRegion> region;
+    if (buffer.region != 0) {
+      auto it = regions_.find(buffer.region);
+      if (it == regions_.end() || buffer.extent > it->second->size()) return false;
+      region = it->second;
+    } else if (buffer.extent != 0) {
+      return false;
+    }
+    Bytes payload(buffer.extent);
+    if (write && buffer.extent != 0) std::memcpy(payload.data(), region->data(), buffer.extent);
+    request.payloads.push_back(std::move(payload));
+    regions->push_back(std::move(region));
+  }
+  return true;
+}
+
+void DoorConnection::Execute(std::uint64_t tag, Request request, const std::vector<wire::BufferRef>& buffers) {
+  request.process_id = static_cast<std::uint32_t>(peer_.pid);
+  Completion completion;
+  if (IsStreamRequest(request)) {
+    std::vector<std::shared_ptr<SharedRegion>> regions;
+    if (!AttachStreamBuffers(request, buffers, &regions)) return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
+    completion = [self = shared_from_this(), tag, regions = std::move(regions)](Reply&& done) mutable {
+      self->Send(Outgoing{wire::MessageKind::kCompletion, tag, std::move(done), std::move(regions)});
+    };
+  } else if (!buffers.empty()) {
+    return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
+  }
+  Reply reply = Submit(std::move(request), std::move(completion));
+  Send(Outgoing{wire::MessageKind::kReply, tag, std::move(reply), {}});
+}
+
+void DoorConnection::ReplyStatus(std::uint64_t tag, NTSTATUS status) {
+  Reply reply;
+  reply.status = status;
+  Send(Outgoing{wire::MessageKind::kReply, tag, std::move(reply), {}});
+}
+
+void DoorConnection::Send(Outgoing outgoing) {
+  std::lock_guard<std::mutex> lock(out_mutex_);
+  if (out_closed_) return;  // a completion after the process's end: nobody to tell
+  out_.push_back(std::move(outgoing));
+  out_ready_.notify_one();
+}
+
+void DoorConnection::WriteLoop() {
+  bool broken = false;
+  for (;;) {
+    Outgoing next;
+    {
+      std::unique_lock<std::mutex> lock(out_mutex_);
+      out_ready_.wait(lock, [this] { return out_closed_ || !out_.empty(); });
+      if (out_.empty()) return;
+      next = std::move(out_.front());
+      out_.pop_front();
+    }
+    Bytes body;
+    if (next.kind == wire::MessageKind::kHello) {
+      body = wire::EncodeHello(wire::Hello{service_.rate()});
+    } else {
+      std::vector<std::uint32_t> used;
+      if (next.kind == wire::MessageKind::kCompletion) {
+        // The frames' bytes go straight into the application's shared buffers.
+        for (std::size_t i = 0; i < next.regions.size() && i < next.reply.payloads.size(); ++i) {
+          const Bytes& payload = next.reply.payloads[i];
+          std::size_t bytes = next.regions[i] == nullptr ? 0 : std::min(payload.size(), next.regions[i]->size());
+          if (bytes != 0) std::memcpy(next.regions[i]->data(), payload.data(), bytes);
+          used.push_back(static_cast<std::uint32_t>(bytes));
+        }
+        next.reply.payloads.clear();
+      }
+      body = wire::EncodeReply(next.reply, used);
+    }
+    if (!broken) broken = !wire::WriteMessage(socket_, next.kind, next.tag, body);
+  }
+}
+
+void DoorConnection::Post(std::function<void()> job) {
+  std::lock_guard<std::mutex> lock(work_mutex_);
+  jobs_.push_back(std::move(job));
+  if (jobs_.size() > idle_workers_ && workers_.size() < kMaxWorkers) {
+    workers_.emplace_back([this] { WorkLoop(); });
+  }
+  work_ready_.notify_one();
+}
+
+void DoorConnection::WorkLoop() {
+  std::unique_lock<std::mutex> lock(work_mutex_);
+  for (;;) {
+    ++idle_workers_;
+    work_ready_.wait(lock, [this] { return work_closed_ || !jobs_.empty(); });
+    --idle_workers_;
+    if (jobs_.empty()) return;
+    std::function<void()> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+    lock.lock();
+  }
+}
+
+void DoorConnection::WindDown() {
+  {
+    std::lock_guard<std::mutex> lock(work_mutex_);
+    work_closed_ = true;
+    work_ready_.notify_all();
+  }
+  for (std::thread& worker : workers_) worker.join();
+  service_.ProcessLeft(peer_.pid);
+  {
+    std::lock_guard<std::mutex> lock(out_mutex_);
+    out_closed_ = true;
+    out_ready_.notify_all();
+  }
+  writer_.join();
+  shutdown(socket_, SHUT_RDWR);  // the application sees the end now, not when we are reaped
+  {
+    std::lock_guard<std::mutex> lock(regions_mutex_);
+    regions_.clear();
+  }
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  finished_ = true;
+}
+
+}  // namespace ksim::ks::door

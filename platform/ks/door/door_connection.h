@@ -1,0 +1,86 @@
+// One application process's connection to the door service: a reader that takes messages apart,
+// a few workers that carry requests through the door (so one slow request does not hold up the
+// process's other threads), and a writer that sends replies and completions in order. Stream
+// completions are copied into the process's shared buffers by the writer, never by the driver's
+// thread that completed them.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/ks/door/door_request.h"
+#include "platform/ks/door/shared_region.h"
+#include "platform/ks/door/socket_messages.h"
+
+namespace ksim::ks::door {
+
+class DoorService;
+
+class DoorConnection : public std::enable_shared_from_this<DoorConnection> {
+ public:
+  DoorConnection(DoorService& service, int socket, wire::PeerIdentity peer);
+  ~DoorConnection();
+  DoorConnection(const DoorConnection&) = delete;
+  DoorConnection& operator=(const DoorConnection&) = delete;
+
+  void Start();
+  // Makes the reader see the end of the connection; the connection then winds itself down.
+  void Hangup();
+  // Waits for the wind-down to finish.
+  void Join();
+  bool finished() const;
+  const wire::PeerIdentity& peer() const { return peer_; }
+
+ private:
+  struct Outgoing {
+    wire::MessageKind kind;
+    std::uint64_t tag;
+    Reply reply;
+    std::vector<std::shared_ptr<SharedRegion>> regions;  // completions: where each frame's bytes go
+  };
+
+  void ReadLoop();
+  void HandleMessage(wire::Message& message);
+  void Execute(std::uint64_t tag, Request request, const std::vector<wire::BufferRef>& buffers);
+  bool AttachStreamBuffers(Request& request, const std::vector<wire::BufferRef>& buffers,
+                           std::vector<std::shared_ptr<SharedRegion>>* regions);
+  void Send(Outgoing outgoing);
+  void ReplyStatus(std::uint64_t tag, NTSTATUS status);
+  void WriteLoop();
+  void WorkLoop();
+  void Post(std::function<void()> job);
+  void WindDown();
+
+  DoorService& service_;
+  const int socket_;
+  const wire::PeerIdentity peer_;
+  std::thread reader_;
+  std::thread writer_;
+
+  std::mutex regions_mutex_;
+  std::map<std::uint64_t, std::shared_ptr<SharedRegion>> regions_;
+
+  std::mutex out_mutex_;
+  std::condition_variable out_ready_;
+  std::deque<Outgoing> out_;
+  bool out_closed_ = false;
+
+  std::mutex work_mutex_;
+  std::condition_variable work_ready_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> workers_;
+  std::size_t idle_workers_ = 0;
+  bool work_closed_ = false;
+
+  mutable std::mutex state_mutex_;
+  bool finished_ = false;
+};
+
+}  // namespace ksim::ks::door

@@ -1,0 +1,112 @@
+#include "platform/ks/door/socket_messages.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ksim::ks::door::wire {
+
+namespace {
+
+// Receives exactly `size` bytes; descriptors that arrive on the way are kept in *fd (the first)
+// or closed (any further one, which no message carries).
+bool ReceiveAll(int socket, std::uint8_t* data, std::size_t size, int* fd, bool* hung_up_at_start) {
+  std::size_t done = 0;
+  while (done < size) {
+    iovec io{data + done, size - done};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    if (got < 0 && errno == EINTR) continue;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t i = 0; i < count; ++i) {
+        int received;
+        std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+        if (*fd < 0) {
+          *fd = received;
+        } else {
+          close(received);
+        }
+      }
+    }
+    if (got <= 0) {
+      if (hung_up_at_start != nullptr) *hung_up_at_start = got == 0 && done == 0;
+      return false;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool SendAll(int socket, const std::uint8_t* data, std::size_t size, int fd) {
+  std::size_t done = 0;
+  while (done < size) {
+    iovec io{const_cast<std::uint8_t*>(data + done), size - done};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    if (fd >= 0 && done == 0) {
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      cmsghdr* c = CMSG_FIRSTHDR(&message);
+      c->cmsg_level = SOL_SOCKET;
+      c->cmsg_type = SCM_RIGHTS;
+      c->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
+    }
+    ssize_t sent = sendmsg(socket, &message, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    done += static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+}  // namespace
+
+ReadStatus ReadMessage(int socket, Message* message) {
+  message->fd = -1;
+  bool hung_up = false;
+  if (!ReceiveAll(socket, reinterpret_cast<std::uint8_t*>(&message->header), sizeof(MessageHeader), &message->fd,
+                  &hung_up)) {
+    return hung_up ? ReadStatus::kClosed : ReadStatus::kFailed;
+  }
+  if (message->header.length > kMaxBody) return ReadStatus::kOversized;
+  message->body.resize(message->header.length);
+  if (!ReceiveAll(socket, message->body.data(), message->body.size(), &message->fd, nullptr)) {
+    return ReadStatus::kFailed;
+  }
+  return ReadStatus::kMessage;
+}
+
+bool WriteMessage(int socket, MessageKind kind, std::uint64_t tag, std::span<const std::uint8_t> body, int fd) {
+  if (body.size() > kMaxBody) return false;
+  // Header and body go out as one piece unless the body is large.
+  Bytes message(sizeof(MessageHeader) + body.size());
+  MessageHeader header{static_cast<std::uint32_t>(body.size()), static_cast<std::uint32_t>(kind), tag};
+  std::memcpy(message.data(), &header, sizeof header);
+  if (!body.empty()) std::memcpy(message.data() + sizeof header, body.data(), body.size());
+  return SendAll(socket, message.data(), message.size(), fd);
+}
+
+bool PeerOf(int socket, PeerIdentity* peer) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials) {
+    return false;
+  }
+  peer->pid = credentials.pid;
+  peer->uid = credentials.uid;
+  return true;
+}
+
+}  // namespace ksim::ks::door::wire

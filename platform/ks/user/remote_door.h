@@ -1,0 +1,79 @@
+// The application's side of the door when the machine runs in a service: requests go over the
+// service's local socket and their replies come back in a reader thread; stream buffers are shared
+// memory mapped once per application buffer, so a picture is copied out of it straight into the
+// buffer the application gave. Events stay in the application.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ks/door/door_request.h"
+#include "platform/ks/door/shared_region.h"
+#include "platform/ks/door/wire.h"
+#include "platform/ks/user/local_events.h"
+
+namespace ksuser::client {
+
+class RemoteDoor {
+ public:
+  // ERROR_SUCCESS, or why the service at `socket_path` can not be used.
+  static DWORD Connect(const std::string& socket_path, std::unique_ptr<RemoteDoor>* door);
+  ~RemoteDoor();
+  RemoteDoor(const RemoteDoor&) = delete;
+  RemoteDoor& operator=(const RemoteDoor&) = delete;
+
+  ksim::ks::door::Reply Call(ksim::ks::door::Request&& request, ksim::ks::door::Completion completion);
+
+ private:
+  struct Region {
+    std::shared_ptr<ksim::ks::door::SharedRegion> memory;
+    std::uint64_t id = 0;
+  };
+  struct Frame {
+    std::uint8_t* data = nullptr;  // the application's buffer
+    ULONG extent = 0;
+    std::shared_ptr<Region> region;
+  };
+  struct PendingStream {
+    ksim::ks::door::Completion completion;
+    std::vector<Frame> frames;
+    bool read = true;
+    bool answered_pending = false;  // the service said STATUS_PENDING: a completion will follow
+  };
+
+  RemoteDoor(int socket, double rate);
+  bool PrepareStream(const ksim::ks::door::Request& request, std::vector<ksim::ks::door::wire::BufferRef>* buffers,
+                     PendingStream* pending);
+  std::shared_ptr<Region> RegionFor(std::uint8_t* data, ULONG extent);
+  bool Write(ksim::ks::door::wire::MessageKind kind, std::uint64_t tag, const ksim::ks::door::Bytes& body,
+             int fd = -1);
+  void ReadLoop();
+  void Complete(std::uint64_t tag, ksim::ks::door::Reply&& reply, const std::vector<std::uint32_t>& used);
+  void FailEverything();
+
+  const int socket_;
+  LocalEvents events_;
+  std::atomic<std::uint64_t> next_tag_{1};
+
+  std::mutex write_mutex_;
+
+  std::mutex mutex_;
+  std::map<std::uint64_t, std::promise<ksim::ks::door::Reply>> waiting_;
+  std::map<std::uint64_t, PendingStream> streams_;
+  bool broken_ = false;
+
+  std::mutex regions_mutex_;
+  std::map<const void*, std::shared_ptr<Region>> regions_;
+  std::uint64_t next_region_ = 1;
+
+  std::thread reader_;
+};
+
+}  // namespace ksuser::client

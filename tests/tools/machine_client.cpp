@@ -1,0 +1,213 @@
+// An application for the machine service tests: a separate process that reaches the machine only
+// through the user-mode door over the service's socket.
+//   machine_client list   --machine PATH
+//   machine_client stream --machine PATH --kind preview|h264 [--input N] [--pictures N | --forever]
+//   machine_client open   --machine PATH                 (prints a filter handle, holds it until stdin ends)
+//   machine_client forge  --machine PATH --handle VALUE  (succeeds when the service refuses the handle)
+//   machine_client previews --machine PATH|--in-process --pictures N
+//                                    (a YV12 preview of each of four inputs until each brought N pictures;
+//                                     --in-process boots a machine of its own on the paced clock instead)
+// Prints one line per milestone; exits 0 when the behaviour asked for was seen.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/machine_host.h"
+#include "platform/kernel/kernel.h"
+#include "tools/capture/pin_stream.h"
+
+namespace {
+
+struct Args {
+  std::string mode, machine, kind = "preview";
+  int input = 0;
+  long pictures = 30;
+  bool forever = false;
+  bool in_process = false;
+  std::uint64_t handle = 0;
+};
+
+bool Parse(int argc, char** argv, Args& args) {
+  if (argc < 2) return false;
+  args.mode = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--forever") {
+      args.forever = true;
+    } else if (arg == "--in-process") {
+      args.in_process = true;
+    } else if (i + 1 == argc) {
+      return false;
+    } else if (arg == "--machine") {
+      args.machine = argv[++i];
+    } else if (arg == "--kind") {
+      args.kind = argv[++i];
+    } else if (arg == "--input") {
+      args.input = std::atoi(argv[++i]);
+    } else if (arg == "--pictures") {
+      args.pictures = std::atol(argv[++i]);
+    } else if (arg == "--handle") {
+      args.handle = std::strtoull(argv[++i], nullptr, 0);
+    } else {
+      return false;
+    }
+  }
+  return !args.machine.empty() || args.in_process;
+}
+
+void Say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+int List() {
+  auto video = capture::CaptureFilters(KSCATEGORY_VIDEO);
+  auto audio = capture::CaptureFilters(KSCATEGORY_AUDIO);
+  Say("filters video " + std::to_string(video.size()) + " audio " + std::to_string(audio.size()));
+  return video.empty() ? 1 : 0;
+}
+
+int Stream(const Args& args) {
+  auto filters = capture::CaptureFilters(KSCATEGORY_VIDEO);
+  if (args.input < 0 || static_cast<std::size_t>(args.input) >= filters.size()) {
+    Say("no such input");
+    return 1;
+  }
+  const ULONG fourcc = args.kind == "preview" ? 0x32315659 : 0x34363248;  // 'YV12' or 'H264'
+  capture::PinStreamOptions options;
+  options.filter_path = filters[args.input].path;
+  options.choose = [fourcc](const KSDATARANGE& r) {
+    return r.SubFormat.Data1 == fourcc && r.Specifier == KSDATAFORMAT_SPECIFIER_VIDEOINFO;
+  };
+  options.reads_in_flight = 8;
+  capture::PinStream pin;
+  if (std::string failure = pin.Open(options); !failure.empty()) {
+    Say("open failed: " + failure);
+    return 1;
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  long received = 0, gaps = 0, empty = 0;
+  LONGLONG last = -1;
+  std::string first_gap;
+  pin.Start([&](const capture::Delivery& delivery) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (delivery.header->DataUsed == 0) ++empty;
+    LONGLONG number = delivery.frame_info->PictureNumber;
+    if (last >= 0 && number != last + 1 && gaps++ == 0) {
+      first_gap = " (first gap: picture " + std::to_string(last) + " then " + std::to_string(number) + ")";
+    }
+    last = number;
+    if (++received == 1) Say("streaming");
+    changed.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    bool enough = changed.wait_for(lock, std::chrono::seconds(120), [&] {
+      return !args.forever && received >= args.pictures;
+    });
+    if (!enough && !args.forever) Say("timed out");
+  }
+  pin.Stop();
+  std::lock_guard<std::mutex> lock(mutex);
+  Say("pictures " + std::to_string(received) + " gaps " + std::to_string(gaps) + " empty " + std::to_string(empty) +
+      first_gap + (pin.error().empty() ? "" : " error " + pin.error()));
+  return received >= args.pictures && gaps == 0 && empty == 0 && pin.error().empty() ? 0 : 1;
+}
+
+bool IsYv12(const KSDATARANGE& r) {
+  return r.SubFormat.Data1 == 0x32315659 && r.Specifier == KSDATAFORMAT_SPECIFIER_VIDEOINFO;
+}
+
+int Previews(const Args& args) {
+  auto filters = capture::CaptureFilters(KSCATEGORY_VIDEO);
+  if (filters.size() < 4) return 1;
+  std::mutex mutex;
+  std::condition_variable changed;
+  long counts[4] = {};
+  std::vector<std::unique_ptr<capture::PinStream>> pins;
+  for (int input = 0; input < 4; ++input) {
+    capture::PinStreamOptions options;
+    options.filter_path = filters[input].path;
+    options.choose = IsYv12;
+    options.reads_in_flight = 8;
+    pins.push_back(std::make_unique<capture::PinStream>());
+    if (std::string failure = pins.back()->Open(options); !failure.empty()) {
+      Say("open failed: " + failure);
+      return 1;
+    }
+  }
+  for (int input = 0; input < 4; ++input) {
+    pins[input]->Start([&, input](const capture::Delivery&) {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++counts[input];
+      changed.notify_all();
+    });
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(300), [&] {
+      return std::all_of(std::begin(counts), std::end(counts), [&](long n) { return n >= args.pictures; });
+    });
+  }
+  for (auto& pin : pins) pin->Stop();
+  Say("pictures " + std::to_string(counts[0]) + " " + std::to_string(counts[1]) + " " + std::to_string(counts[2]) +
+      " " + std::to_string(counts[3]));
+  return 0;
+}
+
+int Open() {
+  auto filters = capture::CaptureFilters(KSCATEGORY_VIDEO);
+  HANDLE filter = nullptr;
+  if (filters.empty() || ksuser::OpenDevice(filters[0].path, &filter) != ERROR_SUCCESS) return 1;
+  Say("handle " + std::to_string(reinterpret_cast<std::uint64_t>(filter)));
+  std::string line;
+  std::getline(std::cin, line);
+  return ksuser::CloseHandle(filter) == ERROR_SUCCESS ? 0 : 1;
+}
+
+int Forge(const Args& args) {
+  HANDLE stolen = reinterpret_cast<HANDLE>(args.handle);
+  KSP_PIN request{{KSPROPSETID_Pin, KSPROPERTY_PIN_CTYPES, KSPROPERTY_TYPE_GET}, 0, {0}};
+  ULONG count = 0, returned = 0;
+  HRESULT property = KsSynchronousDeviceControl(stolen, IOCTL_KS_PROPERTY, &request.Property, sizeof(KSPROPERTY),
+                                                &count, sizeof count, &returned);
+  DWORD closed = ksuser::CloseHandle(stolen);
+  Say("property " + std::to_string(static_cast<long>(property)) + " close " + std::to_string(closed));
+  return property == HResultFromWin32(ERROR_INVALID_HANDLE) && closed == ERROR_INVALID_HANDLE ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args args;
+  if (!Parse(argc, argv, args)) {
+    std::fprintf(stderr, "machine_client: bad arguments\n");
+    return 2;
+  }
+  if (args.in_process) {
+    host::MachineHostOptions options;
+    options.clock_mode = sim::ClockMode::kPaced;
+    host::MachineHost system(options);
+    if (!NT_SUCCESS(system.status())) return 1;
+    int result = Previews(args);
+    ksuser::CloseProcessHandles();
+    return result;
+  }
+  if (DWORD error = ksuser::UseMachine(args.machine); error != ERROR_SUCCESS) {
+    Say("cannot reach the machine: error " + std::to_string(error));
+    return 3;
+  }
+  if (args.mode == "list") return List();
+  if (args.mode == "stream") return Stream(args);
+  if (args.mode == "open") return Open();
+  if (args.mode == "forge") return Forge(args);
+  if (args.mode == "previews") return Previews(args);
+  return 2;
+}

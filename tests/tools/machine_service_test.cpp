@@ -1,0 +1,241 @@
+// The machine service with real client processes: two applications stream from one card at once,
+// a killed application leaves the others streaming and nothing outstanding, a handle is good only
+// in the process that opened it, malformed messages get an error reply and leave the service
+// serving, and a second service on the same socket refuses to start.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "platform/ks/door/socket_messages.h"
+#include "platform/ks/ks_ioctl.h"
+#include "tests/tools/child_process.h"
+
+namespace {
+
+namespace door = ksim::ks::door;
+namespace wire = ksim::ks::door::wire;
+using test_support::ChildProcess;
+
+class MachineServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/capdrv-machine-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    socket_ = (dir_ / "run" / "machine.sock").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // A service at half real time: the clients get slack on a busy machine, and no picture is missed
+  // for want of a buffer.
+  std::unique_ptr<ChildProcess> StartService() {
+    auto service = std::make_unique<ChildProcess>(std::vector<std::string>{
+        MACHINE_BINARY, "--socket", socket_, "--state", (dir_ / "state").string(), "--rate", "0.5"});
+    EXPECT_TRUE(service->WaitForLine("serving on")) << service->Output();
+    return service;
+  }
+  std::unique_ptr<ChildProcess> Client(std::vector<std::string> args) {
+    args.insert(args.begin(), CLIENT_BINARY);
+    args.insert(args.begin() + 2, {"--machine", socket_});
+    return std::make_unique<ChildProcess>(args);
+  }
+  // SIGTERM, then the clean stop: every handle closed and nothing left in the pool.
+  static void StopAndCheckLedger(ChildProcess& service) {
+    service.Signal(SIGTERM);
+    EXPECT_EQ(service.Wait(), 0) << service.Output();
+    EXPECT_TRUE(service.WaitForLine("handles still open: 0")) << service.Output();
+    EXPECT_TRUE(service.WaitForLine("pool ledger: empty")) << service.Output();
+  }
+
+  std::filesystem::path dir_;
+  std::string socket_;
+};
+
+TEST_F(MachineServiceTest, TwoClientsStreamFromOneCardAndBothGetEveryPicture) {
+  auto service = StartService();
+  auto previews = Client({"stream", "--kind", "preview", "--input", "0", "--pictures", "45"});
+  auto h264 = Client({"stream", "--kind", "h264", "--input", "0", "--pictures", "45"});
+  EXPECT_EQ(previews->Wait(), 0) << previews->Output();
+  EXPECT_EQ(h264->Wait(), 0) << h264->Output();
+  EXPECT_TRUE(previews->WaitForLine("gaps 0 empty 0"));
+  EXPECT_TRUE(h264->WaitForLine("gaps 0 empty 0"));
+  struct stat folder{}, socket_file{};
+  ASSERT_EQ(stat((dir_ / "run").c_str(), &folder), 0);
+  ASSERT_EQ(stat(socket_.c_str(), &socket_file), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(socket_file.st_mode & 0777, 0600u);
+  StopAndCheckLedger(*service);
+}
+
+TEST_F(MachineServiceTest, KilledClientIsClosedLikeADeadProcessAndOthersStreamOn) {
+  auto service = StartService();
+  auto doomed = Client({"stream", "--kind", "preview", "--input", "1", "--forever"});
+  auto survivor = Client({"stream", "--kind", "h264", "--input", "1", "--pictures", "60"});
+  ASSERT_TRUE(doomed->WaitForLine("streaming")) << doomed->Output();
+  ASSERT_TRUE(survivor->WaitForLine("streaming")) << survivor->Output();
+  doomed->Signal(SIGKILL);
+  EXPECT_EQ(doomed->Wait(), 128 + SIGKILL);
+  EXPECT_TRUE(service->WaitForLine("process " + std::to_string(doomed->pid()) + " left")) << service->Output();
+  EXPECT_EQ(survivor->Wait(), 0) << survivor->Output();
+  // The dead process's preview pin was closed: another process can take it again.
+  auto successor = Client({"stream", "--kind", "preview", "--input", "1", "--pictures", "5"});
+  EXPECT_EQ(successor->Wait(), 0) << successor->Output();
+  StopAndCheckLedger(*service);
+}
+
+TEST_F(MachineServiceTest, AHandleIsGoodOnlyInTheProcessThatOpenedIt) {
+  auto service = StartService();
+  auto owner = Client({"open"});
+  std::string line;
+  ASSERT_TRUE(owner->WaitForLine("handle ", &line)) << owner->Output();
+  std::string handle = line.substr(line.find(' ') + 1);
+  auto thief = Client({"forge", "--handle", handle});
+  EXPECT_EQ(thief->Wait(), 0) << thief->Output();
+  owner->CloseStdin();  // the owner closes its handle, which the thief could not
+  EXPECT_EQ(owner->Wait(), 0) << owner->Output();
+  StopAndCheckLedger(*service);
+}
+
+// A raw connection that speaks the message format by hand.
+class RawConnection {
+ public:
+  explicit RawConnection(const std::string& path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    connected_ = connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    wire::Message hello;
+    connected_ = connected_ && wire::ReadMessage(fd_, &hello) == wire::ReadStatus::kMessage;
+  }
+  ~RawConnection() { close(fd_); }
+  bool connected() const { return connected_; }
+  bool Send(std::uint32_t kind, std::uint64_t tag, const door::Bytes& body, std::uint32_t length, int fd = -1) {
+    door::Bytes message(sizeof(wire::MessageHeader) + body.size());
+    wire::MessageHeader header{length, kind, tag};
+    std::memcpy(message.data(), &header, sizeof header);
+    if (!body.empty()) std::memcpy(message.data() + sizeof header, body.data(), body.size());
+    if (fd < 0) return send(fd_, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size());
+    return wire::WriteMessage(fd_, static_cast<wire::MessageKind>(kind), tag, body, fd);
+  }
+  bool SendBytes(const door::Bytes& bytes) {
+    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // The status of the reply to `tag`, or 1 when none came.
+  NTSTATUS ReplyStatus(std::uint64_t tag) {
+    wire::Message message;
+    if (wire::ReadMessage(fd_, &message) != wire::ReadStatus::kMessage || message.header.tag != tag) return 1;
+    door::Reply reply;
+    std::vector<std::uint32_t> used;
+    return wire::DecodeReply(message.body, &reply, &used) ? reply.status : 1;
+  }
+  bool HungUp() {
+    wire::Message message;
+    return wire::ReadMessage(fd_, &message) == wire::ReadStatus::kClosed;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+door::Bytes RequestBody(door::Operation operation, ULONG io_control = 0,
+                        std::vector<wire::BufferRef> buffers = {}) {
+  door::Request request;
+  request.operation = operation;
+  request.io_control = io_control;
+  request.handle = 0x104;
+  if (io_control == IOCTL_KS_READ_STREAM) request.output.resize(sizeof(KSSTREAM_HEADER));
+  return wire::EncodeRequest(request, buffers);
+}
+
+TEST_F(MachineServiceTest, MalformedMessagesGetAnErrorReplyAndTheServiceServesOn) {
+  auto service = StartService();
+  door::Bytes unknown_operation = RequestBody(door::Operation::kOpen);
+  unknown_operation[0] = 0xE7;
+  door::Bytes truncated = RequestBody(door::Operation::kOpen);
+  truncated.resize(truncated.size() - 3);
+  door::Bytes unmapped_buffer =
+      RequestBody(door::Operation::kDeviceControl, IOCTL_KS_READ_STREAM, {wire::BufferRef{77, 4096}});
+  int unsealed = memfd_create("unsealed", MFD_CLOEXEC);
+  ASSERT_EQ(ftruncate(unsealed, 4096), 0);
+  struct Case {
+    const char* what;
+    std::uint32_t kind;
+    door::Bytes body;
+    int fd;
+    NTSTATUS expected;
+  };
+  const Case cases[] = {
+      {"truncated body", 2, truncated, -1, STATUS_INVALID_PARAMETER},
+      {"three bytes", 2, {1, 2, 3}, -1, STATUS_INVALID_PARAMETER},
+      {"unknown operation", 2, unknown_operation, -1, STATUS_INVALID_PARAMETER},
+      {"unknown message kind", 77, RequestBody(door::Operation::kOpen), -1, STATUS_INVALID_PARAMETER},
+      {"wait sent to the service", 2, RequestBody(door::Operation::kWait), -1, STATUS_INVALID_DEVICE_REQUEST},
+      {"forged handle", 2, RequestBody(door::Operation::kClose), -1, STATUS_INVALID_HANDLE},
+      {"read into an unmapped buffer", 2, unmapped_buffer, -1, STATUS_INVALID_PARAMETER},
+      {"buffer that can shrink", 5, wire::EncodeRegion({1, 4096}), unsealed, STATUS_INVALID_PARAMETER},
+      {"buffer mapping without memory", 5, wire::EncodeRegion({1, 4096}), -1, STATUS_INVALID_PARAMETER},
+  };
+  RawConnection raw(socket_);
+  ASSERT_TRUE(raw.connected());
+  std::uint64_t tag = 100;
+  for (const Case& c : cases) {
+    ++tag;
+    ASSERT_TRUE(raw.Send(c.kind, tag, c.body, static_cast<std::uint32_t>(c.body.size()), c.fd)) << c.what;
+    EXPECT_EQ(raw.ReplyStatus(tag), c.expected) << c.what;
+  }
+  close(unsealed);
+  // An oversized length: an error reply, then the connection ends (the stream can not be trusted).
+  RawConnection oversized(socket_);
+  ASSERT_TRUE(oversized.Send(2, 7, {}, wire::kMaxBody + 1));
+  EXPECT_EQ(oversized.ReplyStatus(7), STATUS_INVALID_BUFFER_SIZE);
+  EXPECT_TRUE(oversized.HungUp());
+  {
+    RawConnection half_header(socket_);  // hangs up inside a message
+    ASSERT_TRUE(half_header.SendBytes({2, 0, 0, 0, 2, 0}));
+  }
+  auto lister = Client({"list"});
+  EXPECT_EQ(lister->Wait(), 0) << lister->Output();
+  StopAndCheckLedger(*service);
+}
+
+TEST_F(MachineServiceTest, ASecondServiceOnTheSameSocketRefusesToStart) {
+  auto first = StartService();
+  ChildProcess second({MACHINE_BINARY, "--socket", socket_, "--state", (dir_ / "state2").string()});
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_TRUE(second.WaitForLine("another machine service already serves")) << second.Output();
+  auto lister = Client({"list"});
+  EXPECT_EQ(lister->Wait(), 0) << lister->Output();
+  // A service that died without cleaning up leaves its socket behind; the next one replaces it.
+  first->Signal(SIGKILL);
+  first->Wait();
+  ASSERT_TRUE(std::filesystem::exists(socket_));
+  auto next = StartService();
+  auto again = Client({"list"});
+  EXPECT_EQ(again->Wait(), 0) << again->Output();
+  StopAndCheckLedger(*next);
+}
+
+TEST_F(MachineServiceTest, RefusesARuntimeFolderOthersCanOpen) {
+  std::filesystem::create_directories(dir_ / "open");
+  chmod((dir_ / "open").c_str(), 0755);
+  ChildProcess service({MACHINE_BINARY, "--socket", (dir_ / "open" / "machine.sock").string()});
+  EXPECT_EQ(service.Wait(), 1);
+  EXPECT_TRUE(service.WaitForLine("can be opened by other users")) << service.Output();
+}
+
+TEST_F(MachineServiceTest, ClientWithoutAServiceGetsAClearError) {
+  auto client = Client({"list"});
+  EXPECT_EQ(client->Wait(), 3);
+  EXPECT_TRUE(client->WaitForLine("cannot reach the machine")) << client->Output();
+}
+
+}  // namespace
