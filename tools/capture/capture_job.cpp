@@ -232,6 +232,8 @@ int RunCaptureJob(sim::Machine& machine, const ToolOptions& options, const std::
   }
   progress.Finish();
   if (stop_early.load()) std::printf("stopped early; finishing the files\n");
+  // All streams end together: ask every one first, then wait for each.
+  for (auto& stream : streams) stream->pin.RequestStop();
   for (auto& stream : streams) stream->pin.Stop();
   ksuser::CloseHandle(clock);
   const double machine_seconds = static_cast<double>(machine.clock().Now() - start) / sim::kTicksPerSecond;
