@@ -2,60 +2,22 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/kernel/wdm.h"
-#include "tools/capture/stream_files.h"
-#include "tools/capture/stream_stats.h"
+#include "tools/capture/capture_streams.h"
+#include "tools/capture/contact_sheet.h"
+#include "tools/capture/frame_rate.h"
+#include "tools/capture/progress_line.h"
+#include "tools/capture/summary_report.h"
 
 namespace capture {
 
 namespace {
 
-enum class Kind { kPreview, kMain, kSub, kAudio };
-
-const char* KindName(Kind kind) {
-  switch (kind) {
-    case Kind::kPreview: return "preview";
-    case Kind::kMain: return "main";
-    case Kind::kSub: return "sub";
-    case Kind::kAudio: return "audio";
-  }
-  return "";
-}
-
-std::string FileName(Kind kind, int input) {
-  std::string base = "ch" + std::to_string(input);
-  switch (kind) {
-    case Kind::kPreview: return base + ".yv12";
-    case Kind::kMain: return base + "-main.h264";
-    case Kind::kSub: return base + "-sub.h264";
-    case Kind::kAudio: return base + ".wav";
-  }
-  return base;
-}
-
 constexpr LONGLONG kAudioPacketInterval = 320000;  // 32 ms per packet at either rate
-
-// One pin of one input: the pin, its file and its counts.
-struct CaptureStream {
-  Kind kind = Kind::kPreview;
-  int input = 0;
-  std::string name;
-  PinStream pin;
-  std::unique_ptr<StreamFile> file;
-  std::mutex mutex;
-  StreamStats stats;
-
-  void Deliver(const Delivery& delivery) {
-    std::lock_guard<std::mutex> lock(mutex);
-    stats.Count(delivery);
-    if (delivery.header->DataUsed != 0) file->Write(delivery.data, delivery.header->DataUsed);
-  }
-};
 
 bool HasFourCc(const KSDATARANGE& range, ULONG fourCc) {
   return range.SubFormat.Data1 == fourCc && range.Specifier == KSDATAFORMAT_SPECIFIER_VIDEOINFO;
@@ -101,29 +63,54 @@ PinStreamOptions OptionsFor(Kind kind, const ksuser::DeviceInterface& filter, HA
   return options;
 }
 
-std::unique_ptr<StreamFile> FileFor(const CaptureStream& stream, const std::filesystem::path& out) {
-  std::filesystem::path path = out / FileName(stream.kind, stream.input);
-  const std::vector<std::uint8_t>& format = stream.pin.format();
-  if (stream.kind == Kind::kPreview) {
-    const auto* video = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format.data());
-    const KS_BITMAPINFOHEADER& bitmap = video->VideoInfoHeader.bmiHeader;
-    return std::make_unique<Yv12File>(path, out / ("ch" + std::to_string(stream.input) + ".png"),
-                                      static_cast<int>(bitmap.biWidth), static_cast<int>(std::abs(bitmap.biHeight)));
-  }
-  if (stream.kind == Kind::kAudio) {
-    const auto* audio = reinterpret_cast<const KSDATAFORMAT_WAVEFORMATEX*>(format.data());
-    return std::make_unique<WavFile>(path, audio->WaveFormatEx.nSamplesPerSec, audio->WaveFormatEx.nChannels,
-                                     audio->WaveFormatEx.wBitsPerSample);
-  }
-  return std::make_unique<RawFile>(path);
+const KS_BITMAPINFOHEADER& Bitmap(const PinStream& pin) {
+  return reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(pin.format().data())->VideoInfoHeader.bmiHeader;
 }
 
-std::vector<Kind> KindsOf(const JobOptions& options) {
+std::string TrackTitle(const CaptureStream& stream) {
+  return std::string(KindName(stream.kind)) + " " + DescribeFormat(stream.pin.format());
+}
+
+// Connects an opened stream to its input's outputs.
+void AttachOutputs(CaptureStream& stream, InputCapture& input, const ToolOptions& options) {
+  const std::filesystem::path& out = options.out;
+  if (stream.kind == Kind::kPreview) {
+    const KS_BITMAPINFOHEADER& bitmap = Bitmap(stream.pin);
+    Y4mFormat format{static_cast<int>(bitmap.biWidth), static_cast<int>(std::abs(bitmap.biHeight)),
+                     FrameRateOf(stream.frame_duration())};
+    input.preview = std::make_unique<Y4mRing>(out / stream.file_name(), format, options.preview_frames);
+    return;
+  }
+  if (!input.mkv) input.mkv = std::make_unique<MkvWriter>(out / stream.file_name());
+  if (stream.kind == Kind::kAudio) {
+    const auto* audio = reinterpret_cast<const KSDATAFORMAT_WAVEFORMATEX*>(stream.pin.format().data());
+    stream.mkv_track = input.mkv->AddAudioTrack({stream.audio_rate(), audio->WaveFormatEx.nChannels}, TrackTitle(stream));
+    if (options.raw) {
+      stream.raw = std::make_unique<WavFile>(out / stream.raw_file_name(), audio->WaveFormatEx.nSamplesPerSec,
+                                             audio->WaveFormatEx.nChannels, audio->WaveFormatEx.wBitsPerSample);
+    }
+    return;
+  }
+  const KS_BITMAPINFOHEADER& bitmap = Bitmap(stream.pin);
+  stream.mkv_track = input.mkv->AddVideoTrack(
+      {static_cast<int>(bitmap.biWidth), static_cast<int>(std::abs(bitmap.biHeight)), stream.frame_duration()},
+      TrackTitle(stream));
+  if (options.raw) stream.raw = std::make_unique<RawFile>(out / stream.raw_file_name());
+}
+
+std::vector<Kind> KindsOf(const ToolOptions& options) {
   std::vector<Kind> kinds;
   if (options.preview) kinds.push_back(Kind::kPreview);
-  if (options.main_stream) kinds.push_back(Kind::kMain);
-  if (options.sub_stream) kinds.push_back(Kind::kSub);
+  if (options.h264) kinds.insert(kinds.end(), {Kind::kMain, Kind::kSub});
+  if (options.audio) kinds.push_back(Kind::kAudio);
   return kinds;
+}
+
+std::vector<int> ChosenInputs(const ToolOptions& options) {
+  if (options.inputs) return *options.inputs;
+  std::vector<int> all(static_cast<std::size_t>(InputCount(options)));
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+  return all;
 }
 
 void Wait(sim::SimTime ticks) {
@@ -132,144 +119,157 @@ void Wait(sim::SimTime ticks) {
   KeDelayExecutionThread(KernelMode, FALSE, &interval);
 }
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+// Frames of the main stream (else the preview), drops of all streams, and the bit rate of the
+// encoded streams and the audio since the last look.
+class ProgressMeter {
+ public:
+  std::vector<InputProgress> Measure(const std::vector<std::unique_ptr<InputCapture>>& inputs, double seconds) {
+    std::vector<InputProgress> progress;
+    for (const auto& input : inputs) {
+      InputProgress entry;
+      entry.input = input->input;
+      std::uint64_t bytes = 0;
+      for (const CaptureStream* stream : input->streams) {
+        std::lock_guard<std::mutex> lock(stream->mutex);
+        entry.dropped += stream->stats.gaps();
+        if (stream->kind == Kind::kMain || (stream->kind == Kind::kPreview && !input->Find(Kind::kMain))) {
+          entry.frames = stream->stats.delivered();
+        }
+        if (stream->kind != Kind::kPreview) bytes += stream->timeline.bytes();
+      }
+      std::uint64_t& before = bytes_before_[input->input];
+      double span = seconds - seconds_before_;
+      entry.kbit_per_second = span > 0 ? static_cast<double>(bytes - before) * 8 / 1000 / span : 0;
+      before = bytes;
+      progress.push_back(entry);
+    }
+    seconds_before_ = seconds;
+    return progress;
   }
-  return out + "\"";
-}
 
-double BitRate(const StreamStats& s) {
-  double span = static_cast<double>(s.last_time() - s.first_time()) / 1e7;
-  return s.delivered() > 1 && span > 0 ? static_cast<double>(s.bytes()) * 8 * (s.delivered() - 1) / s.delivered() / span
-                                       : 0.0;
-}
+ private:
+  std::map<int, std::uint64_t> bytes_before_;
+  double seconds_before_ = 0;
+};
 
-std::string JsonLine(const CaptureStream& stream) {
-  const StreamStats& s = stream.stats;
-  std::string line = "{\"name\": " + JsonString(stream.name) + ", \"input\": " + std::to_string(stream.input) +
-                     ", \"kind\": " + JsonString(KindName(stream.kind)) +
-                     ", \"file\": " + JsonString(FileName(stream.kind, stream.input)) +
-                     ", \"format\": " + JsonString(DescribeFormat(stream.pin.format()));
-  const char* count = stream.kind == Kind::kAudio ? "packets" : "frames";
-  line += ", \"" + std::string(count) + "\": " + std::to_string(s.delivered()) +
-          ", \"empty\": " + std::to_string(s.empty()) + ", \"dropped\": " + std::to_string(s.dropped());
-  if (stream.kind == Kind::kAudio) {
-    const auto* audio = reinterpret_cast<const KSDATAFORMAT_WAVEFORMATEX*>(stream.pin.format().data());
-    line += ", \"sample_rate\": " + std::to_string(audio->WaveFormatEx.nSamplesPerSec);
+SheetTile TileOf(const InputCapture& input) {
+  SheetTile tile;
+  tile.title = "CH" + std::to_string(input.input);
+  CaptureStream* preview = input.Find(Kind::kPreview);
+  CaptureStream* main = input.Find(Kind::kMain);
+  if (preview != nullptr) tile.title += "  " + DescribeFormat(preview->pin.format());
+  if (main != nullptr) tile.title += " | " + DescribeFormat(main->pin.format());
+  // The preview is stamped by the card's picture timing; the encoded streams when they complete.
+  CaptureStream* timed = preview != nullptr && preview->stats.delivered() > 0 ? preview : main;
+  if (timed != nullptr && timed->stats.delivered() > 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, "SIGNAL %.2f FPS, %llu DROPPED", timed->stats.rate(),
+                  static_cast<unsigned long long>(timed->stats.dropped()));
+    tile.detail = text;
   } else {
-    line += ", \"frame_rate\": " + std::to_string(s.rate());
+    tile.detail = timed != nullptr ? "NO SIGNAL: NO PICTURES DELIVERED" : "NO VIDEO CAPTURED";
   }
-  if (stream.kind == Kind::kMain || stream.kind == Kind::kSub) {
-    line += ", \"bit_rate\": " + std::to_string(static_cast<long long>(BitRate(s))) +
-            ", \"key_frames\": " + std::to_string(s.key_frames());
+  if (preview != nullptr && input.preview) {
+    const KS_BITMAPINFOHEADER& bitmap = Bitmap(preview->pin);
+    tile.preview = I420FromYv12(input.preview->last(), static_cast<int>(bitmap.biWidth),
+                                static_cast<int>(std::abs(bitmap.biHeight)));
   }
-  line += ", \"first_pts\": " + std::to_string(s.first_time()) + ", \"last_pts\": " + std::to_string(s.last_time()) +
-          "}";
-  return line;
-}
-
-void WriteSummary(const std::filesystem::path& path, double machine_seconds,
-                  const std::vector<std::unique_ptr<CaptureStream>>& streams) {
-  std::ofstream json(path);
-  json << "{\n  \"machine_seconds\": " << machine_seconds << ",\n  \"streams\": [\n";
-  for (std::size_t i = 0; i < streams.size(); ++i) {
-    json << "    " << JsonLine(*streams[i]) << (i + 1 < streams.size() ? "," : "") << "\n";
-  }
-  json << "  ]\n}\n";
-}
-
-void ShowProgress(double seconds, const std::vector<std::unique_ptr<CaptureStream>>& streams) {
-  std::uint64_t pictures = 0, packets = 0;
-  for (auto& stream : streams) {
-    std::lock_guard<std::mutex> lock(stream->mutex);
-    (stream->kind == Kind::kAudio ? packets : pictures) += stream->stats.delivered();
-  }
-  std::printf("\r  %6.1f s: %llu pictures, %llu audio packets", seconds, static_cast<unsigned long long>(pictures),
-              static_cast<unsigned long long>(packets));
-  std::fflush(stdout);
+  if (main != nullptr) tile.main = input.main_picture.Decode();
+  return tile;
 }
 
 }  // namespace
 
-int RunCaptureJob(sim::Machine& machine, const JobOptions& options) {
-  std::error_code error;
-  std::filesystem::create_directories(options.out, error);
-  if (error) {
-    std::fprintf(stderr, "capture: cannot create %s: %s\n", options.out.c_str(), error.message().c_str());
-    return 1;
-  }
+int RunCaptureJob(sim::Machine& machine, const ToolOptions& options, const std::atomic<bool>& stop_early) {
   HANDLE clock = nullptr;
   ksuser::CreateClock(&clock);
-
   std::vector<ksuser::DeviceInterface> video = CaptureFilters(KSCATEGORY_VIDEO);
-  std::vector<ksuser::DeviceInterface> audio;
-  if (options.audio) audio = CaptureFilters(KSCATEGORY_AUDIO);
+  std::vector<ksuser::DeviceInterface> audio = CaptureFilters(KSCATEGORY_AUDIO);
+  std::vector<std::unique_ptr<InputCapture>> inputs;
   std::vector<std::unique_ptr<CaptureStream>> streams;
   int exit_code = 0;
-  auto open = [&](Kind kind, int input, const ksuser::DeviceInterface& filter) {
-    auto stream = std::make_unique<CaptureStream>();
-    stream->kind = kind;
-    stream->input = input;
-    stream->name = "ch" + std::to_string(input) + " " + KindName(kind);
-    std::string failure = stream->pin.Open(OptionsFor(kind, filter, clock, options.audio_rate));
-    if (!failure.empty()) {
-      std::printf("  %s: %s\n", stream->name.c_str(), failure.c_str());
-      exit_code = 1;
-      return;
+
+  for (int number : ChosenInputs(options)) {
+    auto input = std::make_unique<InputCapture>();
+    input->input = number;
+    for (Kind kind : KindsOf(options)) {
+      const std::vector<ksuser::DeviceInterface>& filters = kind == Kind::kAudio ? audio : video;
+      auto stream = std::make_unique<CaptureStream>();
+      stream->kind = kind;
+      stream->input = number;
+      stream->owner = input.get();
+      stream->name = "ch" + std::to_string(number) + " " + KindName(kind);
+      std::string failure = static_cast<std::size_t>(number) < filters.size()
+                                ? stream->pin.Open(OptionsFor(kind, filters[number], clock, options.audio_rate))
+                                : "the driver published no capture filter for this input";
+      if (!failure.empty()) {
+        std::printf("  %-12s %s\n", stream->name.c_str(), failure.c_str());
+        exit_code = 1;
+        continue;
+      }
+      if (kind == Kind::kAudio) stream->stats.SetNominalInterval(kAudioPacketInterval);
+      AttachOutputs(*stream, *input, options);
+      std::printf("  %-12s %-24s -> %s\n", stream->name.c_str(), DescribeFormat(stream->pin.format()).c_str(),
+                  stream->file_name().c_str());
+      input->streams.push_back(stream.get());
+      streams.push_back(std::move(stream));
     }
-    if (kind == Kind::kAudio) stream->stats.SetNominalInterval(kAudioPacketInterval);
-    stream->file = FileFor(*stream, options.out);
-    std::printf("  %-12s %s -> %s\n", stream->name.c_str(), DescribeFormat(stream->pin.format()).c_str(),
-                FileName(kind, input).c_str());
-    streams.push_back(std::move(stream));
-  };
-  for (std::size_t input = 0; input < video.size(); ++input) {
-    for (Kind kind : KindsOf(options)) open(kind, static_cast<int>(input), video[input]);
-    if (input < audio.size()) open(Kind::kAudio, static_cast<int>(input), audio[input]);
+    inputs.push_back(std::move(input));
   }
   for (auto& stream : streams) {
     CaptureStream* target = stream.get();
-    stream->pin.Start([target](const Delivery& delivery) { target->Deliver(delivery); });
+    stream->pin.Start([target, &machine](const Delivery& delivery) { target->Deliver(delivery, machine.clock().Now()); });
   }
 
-  sim::SimTime start = machine.clock().Now();
-  sim::SimTime end = start + static_cast<sim::SimTime>(options.seconds * sim::kTicksPerSecond);
-  while (machine.clock().Now() < end) {
+  ProgressLine progress;
+  ProgressMeter meter;
+  const sim::SimTime start = machine.clock().Now();
+  const sim::SimTime end = start + static_cast<sim::SimTime>(options.seconds * sim::kTicksPerSecond);
+  while (machine.clock().Now() < end && !stop_early.load()) {
     Wait(std::min<sim::SimTime>(sim::kTicksPerSecond / 2, end - machine.clock().Now()));
-    ShowProgress(static_cast<double>(machine.clock().Now() - start) / sim::kTicksPerSecond, streams);
+    double seconds = static_cast<double>(machine.clock().Now() - start) / sim::kTicksPerSecond;
+    progress.Show(seconds, meter.Measure(inputs, seconds));
   }
-  std::printf("\n");
+  progress.Finish();
+  if (stop_early.load()) std::printf("stopped early; finishing the files\n");
+  // All streams end together: ask every one first, then wait for each.
+  for (auto& stream : streams) stream->pin.RequestStop();
   for (auto& stream : streams) stream->pin.Stop();
   ksuser::CloseHandle(clock);
+  const double machine_seconds = static_cast<double>(machine.clock().Now() - start) / sim::kTicksPerSecond;
 
   if (streams.empty()) exit_code = 1;
-  std::printf("summary:\n");
+  std::vector<std::string> problems;
   for (auto& stream : streams) {
-    std::string closed = stream->file->Close();
     if (auto drops = stream->pin.dropped_frames()) stream->stats.SetDriverDrops(drops->DropCount);
-    const StreamStats& s = stream->stats;
-    if (stream->kind == Kind::kAudio) {
-      std::printf("  %-12s %-22s %6llu packets, %4llu dropped, pts %.3f-%.3f s\n", stream->name.c_str(),
-                  DescribeFormat(stream->pin.format()).c_str(), static_cast<unsigned long long>(s.delivered()),
-                  static_cast<unsigned long long>(s.dropped()), s.first_time() / 1e7, s.last_time() / 1e7);
-    } else {
-      std::printf("  %-12s %-22s %6llu frames, %4llu dropped, %6.2f fps", stream->name.c_str(),
-                  DescribeFormat(stream->pin.format()).c_str(), static_cast<unsigned long long>(s.delivered()),
-                  static_cast<unsigned long long>(s.dropped()), s.rate());
-      if (stream->kind != Kind::kPreview) {
-        std::printf(", %7.0f kbit/s, %llu key frames", BitRate(s) / 1000, static_cast<unsigned long long>(s.key_frames()));
-      }
-      std::printf(", pts %.3f-%.3f s\n", s.first_time() / 1e7, s.last_time() / 1e7);
+    if (stream->stats.delivered() == 0) exit_code = 1;
+    if (!stream->pin.error().empty()) problems.push_back(stream->name + ": " + stream->pin.error());
+    if (stream->raw) {
+      std::string closed = stream->raw->Close();
+      if (!closed.empty()) problems.push_back(stream->raw_file_name() + ": " + closed);
     }
-    if (!closed.empty()) std::printf("    %s: %s\n", FileName(stream->kind, stream->input).c_str(), closed.c_str());
-    if (!stream->pin.error().empty()) std::printf("    stream error: %s\n", stream->pin.error().c_str());
-    if (s.delivered() == 0) exit_code = 1;
   }
-  WriteSummary(options.out / "summary.json", static_cast<double>(machine.clock().Now() - start) / sim::kTicksPerSecond,
-               streams);
+  std::vector<SheetTile> tiles;
+  for (auto& input : inputs) {
+    std::string name = "ch" + std::to_string(input->input);
+    if (input->mkv) {
+      std::string closed = input->mkv->Close();
+      if (!closed.empty()) problems.push_back(name + ".mkv: " + closed);
+    }
+    if (input->preview) {
+      std::string closed = input->preview->Close();
+      if (!closed.empty()) problems.push_back(name + ".y4m: " + closed);
+    }
+    tiles.push_back(TileOf(*input));
+  }
+  std::string sheet = WriteContactSheet(options.out / "contact-sheet.png", tiles);
+  if (!sheet.empty()) problems.push_back("contact-sheet.png: " + sheet);
+
+  PrintSummary(streams);
+  std::string summary = WriteSummary(options.out / "summary.json", machine_seconds, inputs, streams);
+  if (!summary.empty()) problems.push_back("summary.json: " + summary);
+  for (const std::string& problem : problems) std::printf("  %s\n", problem.c_str());
+  if (!problems.empty()) exit_code = 1;
   std::printf("files written to %s\n", options.out.c_str());
   return exit_code;
 }

@@ -1,26 +1,17 @@
-// The capture job: on every input of the default card, the preview, the main and the secondary
-// H.264 stream and the audio, each written to its file, with progress while it runs and a summary
-// (printed and as summary.json) at the end.
+// The capture job: on every chosen input, the preview, the main and the secondary H.264 stream
+// and the audio, written as one Matroska file and one Y4M file per input, with a contact sheet
+// of all inputs, progress while it runs and a summary (printed and as summary.json) at the end.
 #pragma once
 
-#include <filesystem>
-#include <string>
+#include <atomic>
 
 #include "sim/machine.h"
+#include "tools/capture/tool_options.h"
 
 namespace capture {
 
-struct JobOptions {
-  double seconds = 10.0;
-  std::filesystem::path out = "capture-out";
-  bool preview = true;
-  bool main_stream = true;
-  bool sub_stream = true;
-  bool audio = true;
-  unsigned audio_rate = 16000;  // 16000 or 8000
-};
-
-// Returns 0 when every stream delivered, 1 otherwise.
-int RunCaptureJob(sim::Machine& machine, const JobOptions& options);
+// Returns 0 when every stream delivered and every file was written, 1 otherwise. Setting
+// `stop_early` ends the capture before its time and still finishes the files.
+int RunCaptureJob(sim::Machine& machine, const ToolOptions& options, const std::atomic<bool>& stop_early);
 
 }  // namespace capture

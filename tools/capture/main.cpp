@@ -1,10 +1,11 @@
-// The capture tool: boots the default simulated machine (one four-input card with test patterns
-// and tones), loads the driver through Plug and Play, lists the capture filters it publishes and
-// the formats their pins offer, then captures every input through the user-mode door as a capture
-// application would and writes what it received to files.
+// The capture tool: boots a simulated machine (by default one four-input card with test
+// patterns and tones), loads the driver through Plug and Play, lists the capture filters it
+// publishes and the formats their pins offer, then captures the chosen inputs through the
+// user-mode door as a capture application would and writes files that ordinary players open.
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "host/machine_host.h"
@@ -13,51 +14,13 @@
 #include "platform/ks/user/ks_user.h"
 #include "tools/capture/capture_job.h"
 #include "tools/capture/published_filters.h"
+#include "tools/capture/tool_options.h"
 
 namespace {
 
-struct Options {
-  double seconds = 10.0;
-  bool as_fast_as_possible = true;
-  double rate = 1.0;
-  std::string out = "capture-out";
-  std::string machine;  // socket of a machine service; empty: boot a machine of our own
-  capture::JobOptions job;
-};
+std::atomic<bool> g_interrupted{false};
 
-bool Parse(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--seconds" && i + 1 < argc) {
-      options.seconds = std::atof(argv[++i]);
-      if (options.seconds <= 0) return false;
-    } else if (arg == "--rate" && i + 1 < argc) {
-      std::string value = argv[++i];
-      options.as_fast_as_possible = value == "max";
-      if (!options.as_fast_as_possible) {
-        options.rate = std::atof(value.c_str());
-        if (options.rate <= 0) return false;
-      }
-    } else if (arg == "--out" && i + 1 < argc) {
-      options.out = argv[++i];
-    } else if (arg == "--audio-rate" && i + 1 < argc) {
-      options.job.audio_rate = static_cast<unsigned>(std::atoi(argv[++i]));
-      if (options.job.audio_rate != 8000 && options.job.audio_rate != 16000) return false;
-    } else if (arg == "--no-preview") {
-      options.job.preview = false;
-    } else if (arg == "--no-h264") {
-      options.job.main_stream = options.job.sub_stream = false;
-    } else if (arg == "--machine" && i + 1 < argc) {
-      options.machine = argv[++i];
-    } else if (arg == "--no-audio") {
-      options.job.audio = false;
-    } else {
-      if (arg != "--help") std::fprintf(stderr, "capture: unknown argument '%s'\n", arg.c_str());
-      return false;
-    }
-  }
-  return true;
-}
+void OnInterrupt(int) { g_interrupted = true; }
 
 void PrintFilters() {
   for (const PublishedFilter& filter : ListPublishedFilters()) {
@@ -84,41 +47,66 @@ int ListServiceFilters(const std::string& socket) {
   return 0;
 }
 
+host::MachineHostOptions HostOptions(const capture::ToolOptions& options) {
+  host::MachineHostOptions host;
+  host.clock_mode = options.virtual_clock ? sim::ClockMode::kVirtual : sim::ClockMode::kPaced;
+  host.rate = options.rate;
+  host.cards.clear();
+  for (int inputs : options.cards) {
+    host.cards.push_back(inputs == 8 ? sim::tw5864::BoardConfig::EightInput(0x17)
+                                     : sim::tw5864::BoardConfig::FourInput());
+  }
+  return host;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  if (!Parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: capture [--seconds S] [--rate R|max] [--out DIR] [--audio-rate 16000|8000]\n"
-                 "               [--no-preview] [--no-h264] [--no-audio] [--machine SOCKET]\n");
+  capture::ToolOptions options;
+  std::string problem = capture::ParseToolOptions(argc, argv, options);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "capture: %s (see capture --help)\n", problem.c_str());
     return 2;
   }
+  if (options.help) {
+    std::printf("%s", capture::ToolUsage());
+    return 0;
+  }
   if (!options.machine.empty()) return ListServiceFilters(options.machine);
-  host::MachineHostOptions host_options;
-  host_options.clock_mode = options.as_fast_as_possible ? sim::ClockMode::kVirtual : sim::ClockMode::kPaced;
-  host_options.rate = options.rate;
+  if (!options.list_only) {
+    problem = capture::CheckOutputFolder(options.out);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "capture: %s\n", problem.c_str());
+      return 2;
+    }
+  }
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+
   auto real_start = std::chrono::steady_clock::now();
   int exit_code = 0;
   {
-    host::MachineHost system(host_options);
+    host::MachineHost system(HostOptions(options));
     std::printf("machine booted (%s clock), driver loaded, %zu card(s) started: status 0x%08X\n",
-                options.as_fast_as_possible ? "virtual" : "paced", system.cards().card_count(),
+                options.virtual_clock ? "virtual" : "paced", system.cards().card_count(),
                 static_cast<unsigned>(system.status()));
     if (!NT_SUCCESS(system.status())) exit_code = 1;
     std::printf("published filters:\n");
     PrintFilters();
-    std::printf("capturing %.1f s of machine time:\n", options.seconds);
-    options.job.seconds = options.seconds;
-    options.job.out = options.out;
-    if (capture::RunCaptureJob(system.machine(), options.job) != 0) exit_code = 1;
-    sim::tw5864::Card& card = system.cards().card(0);
-    std::printf("card 0: watchdog %s, %zu board reset(s), %llu misprogrammed access(es)\n",
-                card.WatchdogArmed() ? "armed and fed" : "not armed", card.BoardResets().size(),
-                static_cast<unsigned long long>(card.misprogramming_count()));
-    double machine_seconds = static_cast<double>(system.machine().clock().Now()) / sim::kTicksPerSecond;
-    double real_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - real_start).count();
-    std::printf("summary: %.2f s of machine time in %.2f s of real time\n", machine_seconds, real_seconds);
-    if (!card.BoardResets().empty()) exit_code = 1;
+    if (!options.list_only) {
+      std::printf("capturing %.1f s of machine time into %s:\n", options.seconds, options.out.c_str());
+      if (capture::RunCaptureJob(system.machine(), options, g_interrupted) != 0) exit_code = 1;
+      for (std::size_t i = 0; i < system.cards().card_count(); ++i) {
+        sim::tw5864::Card& card = system.cards().card(i);
+        std::printf("card %zu: watchdog %s, %zu board reset(s), %llu misprogrammed access(es)\n", i,
+                    card.WatchdogArmed() ? "armed and fed" : "not armed", card.BoardResets().size(),
+                    static_cast<unsigned long long>(card.misprogramming_count()));
+        if (!card.BoardResets().empty()) exit_code = 1;
+      }
+      double machine_seconds = static_cast<double>(system.machine().clock().Now()) / sim::kTicksPerSecond;
+      double real_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - real_start).count();
+      std::printf("%.2f s of machine time in %.2f s of real time\n", machine_seconds, real_seconds);
+    }
   }
   std::string left = ksim::OutstandingResourcesReport();
   std::printf("after stop and removal, outstanding: %s", left.empty() ? "nothing\n" : left.c_str());

@@ -56,6 +56,8 @@ class PinStream {
 
   // Runs the pin and calls the sink from the stream's own thread for every completed read.
   void Start(DeliverySink sink);
+  // Asks the stream to stop without waiting, so many streams can be asked at once.
+  void RequestStop() { stop_requested_ = true; }
   // Asks the stream to stop, then waits (a machine wait) until its thread has stopped the pin,
   // collected every read and closed its handles.
   void Stop();

@@ -1,7 +1,5 @@
 #include "tools/capture/stream_files.h"
 
-#include "tools/capture/png_snapshot.h"
-
 namespace capture {
 
 namespace {
@@ -10,30 +8,25 @@ void PutLe(std::ofstream& file, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) file.put(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
+std::string Finish(std::ofstream& file, PendingFile& pending) {
+  file.close();
+  if (!file) {
+    pending.Discard();
+    return "the file could not be written";
+  }
+  return pending.Commit();
+}
+
 }  // namespace
 
 void RawFile::Write(const std::uint8_t* data, std::size_t size) {
   file_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-std::string RawFile::Close() {
-  file_.close();
-  return file_ ? "" : "the file could not be written";
-}
-
-void Yv12File::Write(const std::uint8_t* data, std::size_t size) {
-  RawFile::Write(data, size);
-  last_.assign(data, data + size);
-}
-
-std::string Yv12File::Close() {
-  std::string raw = RawFile::Close();
-  std::string png = WriteYv12AsPng(snapshot_, last_, width_, height_);
-  return !raw.empty() ? raw : png;
-}
+std::string RawFile::Close() { return Finish(file_, pending_); }
 
 WavFile::WavFile(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels, std::uint16_t bits)
-    : file_(path, std::ios::binary) {
+    : pending_(path), file_(pending_.temp_path(), std::ios::binary) {
   std::uint16_t block = static_cast<std::uint16_t>(channels * bits / 8);
   file_.write("RIFF", 4);
   PutLe(file_, 0, 4);  // filled in at close
@@ -59,8 +52,7 @@ std::string WavFile::Close() {
   PutLe(file_, 36 + data_bytes_, 4);
   file_.seekp(40);
   PutLe(file_, data_bytes_, 4);
-  file_.close();
-  return file_ ? "" : "the file could not be written";
+  return Finish(file_, pending_);
 }
 
 }  // namespace capture

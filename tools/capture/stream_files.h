@@ -1,12 +1,13 @@
-// The files a capture writes per stream: raw YV12 with a PNG snapshot of the last picture, an
-// Annex B H.264 elementary stream, or a PCM WAV file.
+// The raw files a capture writes on request (--raw): an Annex B H.264 elementary stream or a PCM
+// WAV file, each under a temporary name until it is complete.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
+
+#include "tools/capture/pending_file.h"
 
 namespace capture {
 
@@ -14,33 +15,19 @@ class StreamFile {
  public:
   virtual ~StreamFile() = default;
   virtual void Write(const std::uint8_t* data, std::size_t size) = 0;
-  // Finishes the file; an empty result means success, else the reason.
+  // Finishes the file and gives it its name; an empty result means success, else the reason.
   virtual std::string Close() = 0;
 };
 
 class RawFile : public StreamFile {
  public:
-  explicit RawFile(const std::filesystem::path& path) : file_(path, std::ios::binary) {}
-  void Write(const std::uint8_t* data, std::size_t size) override;
-  std::string Close() override;
-
- protected:
-  std::ofstream file_;
-};
-
-// Raw YV12 pictures; the last one is also saved as a PNG beside the file.
-class Yv12File : public RawFile {
- public:
-  Yv12File(const std::filesystem::path& path, std::filesystem::path snapshot, int width, int height)
-      : RawFile(path), snapshot_(std::move(snapshot)), width_(width), height_(height) {}
+  explicit RawFile(const std::filesystem::path& path) : pending_(path), file_(pending_.temp_path(), std::ios::binary) {}
   void Write(const std::uint8_t* data, std::size_t size) override;
   std::string Close() override;
 
  private:
-  std::filesystem::path snapshot_;
-  int width_;
-  int height_;
-  std::vector<std::uint8_t> last_;
+  PendingFile pending_;
+  std::ofstream file_;
 };
 
 // A canonical 44-byte WAV header whose sizes are filled in at close.
@@ -51,6 +38,7 @@ class WavFile : public StreamFile {
   std::string Close() override;
 
  private:
+  PendingFile pending_;
   std::ofstream file_;
   std::uint32_t data_bytes_ = 0;
 };

@@ -1,0 +1,46 @@
+// The frame rate a frame duration in 100 ns units stands for, as the exact fraction players
+// expect (333667 -> 30000/1001, not 10000000/333667). A duration measured from presentation
+// times within 0.04 % of a broadcast rate is taken as that rate.
+#pragma once
+
+#include <cstdint>
+#include <numeric>
+
+namespace capture {
+
+struct FrameRate {
+  std::int64_t num = 0;
+  std::int64_t den = 1;
+};
+
+inline FrameRate FrameRateOf(std::int64_t duration) {
+  if (duration <= 0) return {};
+  constexpr std::int64_t kUnits = 10'000'000;
+  FrameRate nearest;
+  double nearest_error = 1.0;
+  for (std::int64_t rate : {24, 25, 30, 48, 50, 60}) {
+    for (FrameRate candidate : {FrameRate{rate, 1}, FrameRate{rate * 1000, 1001}}) {
+      double exact = static_cast<double>(kUnits) * candidate.den / candidate.num;
+      double error = (duration > exact ? duration - exact : exact - duration) / exact;
+      if (error < nearest_error) nearest = candidate, nearest_error = error;
+    }
+  }
+  // 29.97 and 30 lie 0.1 % apart; a measured period is far closer than that to its own rate.
+  if (nearest_error < 0.0004) return nearest;
+  std::int64_t divisor = std::gcd(kUnits, duration);
+  return {kUnits / divisor, duration / divisor};
+}
+
+// One frame of the rate, in 100 ns units.
+inline std::int64_t FrameDurationOf(FrameRate rate) {
+  return rate.num > 0 ? (rate.den * 10'000'000 + rate.num / 2) / rate.num : 0;
+}
+
+// The rate of pictures stamped `first` and `last` (100 ns units) with `count` pictures between
+// and including them; `fallback` when there are too few.
+inline FrameRate MeasuredFrameRate(std::int64_t first, std::int64_t last, std::uint64_t count, std::int64_t fallback) {
+  if (count < 2 || last <= first) return FrameRateOf(fallback);
+  return FrameRateOf((last - first) / static_cast<std::int64_t>(count - 1));
+}
+
+}  // namespace capture
