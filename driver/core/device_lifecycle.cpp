@@ -3,7 +3,7 @@
 
 #include "driver/core/device_callbacks.h"
 #include "driver/hw/hw_initialize.h"
-#include "driver/pipeline/preview/capture_pipeline.h"
+#include "driver/pipeline/streams/capture_pipeline.h"
 
 namespace {
 constexpr ULONG kDeviceBlockTag = POOL_TAG("Cdev");

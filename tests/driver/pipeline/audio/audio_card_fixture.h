@@ -15,7 +15,7 @@
 #include "driver/core/device.h"
 #include "driver/pipeline/audio/audio_pin_state.h"
 #include "platform/kernel/pnp.h"
-#include "sim/tw5864/model/model.h"
+#include "sim/tw5864/model/card.h"
 #include "tests/support/card_device_fixture.h"
 #include "tests/support/fake_reference_clock.h"
 
