@@ -1,7 +1,7 @@
 #include "host/machine_host.h"
 
 #include "driver/core/driver_entry.h"
-#include "sim/tw5864/encoder/real_slice_encoder.h"
+#include "sim/tw5864/h264/real_slice_encoder.h"
 
 namespace host {
 

@@ -10,7 +10,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/pnp.h"
 #include "sim/machine.h"
-#include "sim/tw5864/model/model.h"
+#include "sim/tw5864/model/card.h"
 
 namespace host {
 

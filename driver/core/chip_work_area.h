@@ -2,9 +2,9 @@
 // display's cache, the encoder's per-board and per-stream state and the audio path's state.
 #pragma once
 
-#include "driver/core/audio_work_area.h"
-#include "driver/core/encoder_work_area.h"
-#include "driver/core/osd_work_area.h"
+#include "driver/pipeline/audio/audio_work_area.h"
+#include "driver/pipeline/encoder/encoder_work_area.h"
+#include "driver/pipeline/osd/osd_work_area.h"
 #include "platform/kernel/wdm.h"
 
 constexpr ULONG kChipWorkAreaSize = 24624;

@@ -4,7 +4,7 @@
 #include "driver/core/device_callbacks.h"
 #include "driver/core/device_table.h"
 #include "driver/hw/hw_initialize.h"
-#include "driver/pipeline/preview/capture_pipeline.h"
+#include "driver/pipeline/streams/capture_pipeline.h"
 
 namespace {
 constexpr ULONG kDeviceBlockTag = POOL_TAG("Cdev");

@@ -6,7 +6,7 @@
 #include "driver/core/stream_slots.h"
 #include "driver/hw/hw_initialize.h"
 #include "driver/pipeline/osd_render.h"
-#include "driver/pipeline/preview/video_control.h"
+#include "driver/pipeline/video_control.h"
 
 void CDevice_OnStop(PKSDEVICE Device, PIRP) {
   CDevice* device = DeviceOf(Device);

@@ -15,7 +15,7 @@
 #include "driver/hw/hw_initialize.h"
 #include "platform/kernel/debug/debug_log.h"
 #include "platform/kernel/pnp.h"
-#include "sim/tw5864/model/model.h"
+#include "sim/tw5864/model/card.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace testing_support {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sim/machine.h"
-#include "sim/tw5864/model/model.h"
+#include "sim/tw5864/model/card.h"
 #include "sim/tw5864/sources/pattern.h"
 
 namespace {

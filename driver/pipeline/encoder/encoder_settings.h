@@ -3,7 +3,7 @@
 #pragma once
 
 #include "driver/core/device.h"
-#include "driver/core/encoder_work_area.h"
+#include "driver/pipeline/encoder/encoder_work_area.h"
 #include "driver/hw/board.h"
 
 // Takes a pending setting back to its plain value; false when none is pending. A value stored

@@ -2,7 +2,7 @@
 // within a band of 4 around a centre QP that itself drifts slowly between 16 and 38.
 #pragma once
 
-#include "driver/core/encoder_work_area.h"
+#include "driver/pipeline/encoder/encoder_work_area.h"
 
 // AverageBits 0 means nothing to go by: the QP is left alone.
 void AdjustQpForTarget(EncoderStream& Stream, ULONGLONG AverageBits);

@@ -2,7 +2,7 @@
 // descriptor and the DDR places of descriptor and blocks. Format: docs/osd_bitmap_format.md.
 #pragma once
 
-#include "driver/core/osd_work_area.h"
+#include "driver/pipeline/osd/osd_work_area.h"
 #include "platform/kernel/wdm.h"
 
 // Each line is rendered twice: large font for the main stream, small for the secondary.

@@ -1,4 +1,4 @@
-#include "sim/tw5864/model/model.h"
+#include "sim/tw5864/model/card.h"
 
 #include "sim/tw5864/model/video_timing.h"
 

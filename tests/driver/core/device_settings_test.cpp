@@ -1,4 +1,4 @@
-// Registry settings that change what a started card publishes, and the GUID family.
+// Registry settings that change what a started card publishes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,18 +19,6 @@ namespace {
 using sim::tw5864::BoardConfig;
 
 std::u16string Text(const GUID& guid) { return ksim::ks::GuidToText(guid, true); }
-
-TEST(ReferenceGuidTest, InstanceNumbersAreBcdWithTheHundredsInTheFourthByte) {
-  EXPECT_EQ(Text(FilterReferenceGuid(0, kKindVideoCapture)), u"{6F814BE9-9AF6-43CF-9249-C0340100021D}");
-  EXPECT_EQ(Text(FilterReferenceGuid(9, kKindVideoCapture)), u"{6F814BE9-9AF6-43CF-9249-C0341000021D}");
-  EXPECT_EQ(Text(FilterReferenceGuid(99, kKindVideoCapture)), u"{6F814BE9-9AF6-43CF-9249-C0350000021D}");
-  EXPECT_EQ(Text(FilterReferenceGuid(127, kKindVideoCapture)), u"{6F814BE9-9AF6-43CF-9249-C0352800021D}");
-  EXPECT_EQ(Text(FilterReferenceGuid(128, kKindVideoCapture)), u"{6F814BE9-9AF6-43CF-9249-C0340100021D}");
-  EXPECT_EQ(Text(FilterReferenceGuid(0, kKindAudioCapture)), u"{6F814BE9-9AF6-43CF-9249-C0340100031D}");
-  EXPECT_EQ(Text(VirtualFilterReferenceGuid(6, kKindVirtualVideoCapture)),
-            u"{6F814BE9-9AF6-43CF-9249-C03403000A1D}");
-  EXPECT_EQ(Text(FamilyTemplateGuid(GuidClass::kMedium, 0x01)), u"{6F814BE9-9AF6-43CF-9249-C0345A02011D}");
-}
 
 GUID Family(unsigned long long tail) { return KsGuid(0x6F814BE9, 0x9AF6, 0x43CF, 0x9249, tail); }
 
@@ -140,17 +128,6 @@ TEST_F(DeviceSettingsTest, CustomerSwitchPStartsWithoutAnInterruptAndQRemovesAud
   EXPECT_EQ(ksuser::EnumerateDeviceInterfaces(KSCATEGORY_VIDEO).size(), 4u);
   EXPECT_TRUE(ksuser::EnumerateDeviceInterfaces(KSCATEGORY_AUDIO).empty());
   EXPECT_EQ(host_->pnp().Stop(host_->node(0)), STATUS_SUCCESS);
-}
-
-TEST(MachineHostTest, BootsTheMachineAndStartsTwoCards) {
-  host::MachineHostOptions options;
-  options.cards = {BoardConfig::FourInput(), BoardConfig::FourInput()};
-  {
-    host::MachineHost machine(options);
-    ASSERT_EQ(machine.status(), STATUS_SUCCESS);
-    EXPECT_EQ(machine.cards().card_count(), 2u);
-    EXPECT_EQ(ksuser::EnumerateDeviceInterfaces(KSCATEGORY_VIDEO).size(), 8u);
-  }
 }
 
 }  // namespace

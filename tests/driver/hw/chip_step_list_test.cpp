@@ -12,7 +12,7 @@
 
 #include "driver/hw/encoder_tables.h"
 #include "driver/hw/hw_initialize.h"
-#include "sim/tw5864/model/model.h"
+#include "sim/tw5864/model/card.h"
 #include "tests/driver/hw/chip_step_lists.h"
 #include "tests/driver/hw/hw_fixture.h"
 #include "tests/driver/hw/step_comparison.h"

@@ -6,7 +6,7 @@
 #include "driver/hw/reconfiguration.h"
 #include "driver/hw/register_access.h"
 #include "platform/kernel/debug/debug_log.h"
-#include "sim/tw5864/model/model.h"
+#include "sim/tw5864/model/card.h"
 #include "tests/driver/hw/hw_fixture.h"
 
 namespace {

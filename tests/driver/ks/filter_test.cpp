@@ -1,5 +1,7 @@
 // The capture filters: the channel a filter captures on whichever card it belongs to, the virtual
 // filters, the private mediums of the crossbar configuration, and the settings saved at close.
+#include <iterator>
+
 #include "driver/ks/dispatch_context.h"
 #include "driver/ks/filter_identity.h"
 #include "tests/driver/ks/capture_dispatch_fixture.h"
@@ -86,6 +88,7 @@ TEST(FilterIdentityTest, ReferenceGuidsNameKindInstanceAndClass) {
       {FamilyTemplateGuid(GuidClass::kFilter, kKindCrossbar), true, 0, 0, false, 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "row " << (&c - std::data(cases)));
     FilterIdentity identity = IdentifyFilter(c.reference, c.virtualDevice);
     EXPECT_EQ(identity.Kind, c.kind);
     EXPECT_EQ(identity.Instance, c.instance);

@@ -39,6 +39,7 @@ TEST(AreaDownscaleTest, AveragesTheAreaEachDestinationSampleCovers) {
       {"rows only", {1000, 2000, 3000, 5000}, {1, 4}, {1, 2}, {1500, 4000}},
   };
   for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
     Samples out;
     ASSERT_EQ(Downscale(c.source, c.sourceSize, c.destinationSize, &out), 0) << c.name;
     EXPECT_EQ(out, c.expected) << c.name;
@@ -85,6 +86,7 @@ TEST(AreaDownscaleTest, BufferSizeFollowsThePeriodOfTheTwoSizes) {
       {{30, 4}, {20, 3}, 2, 8 * 3 + 4 * (2 * 32 * 3 + 2 * 2 + 16 + 3 * 3 * 2) + 64},
   };
   for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.source.Width << "x" << c.source.Height);
     LONG nBytes = 0;
     ASSERT_EQ(AreaDownscaleBufferSize16(c.source, c.destination, c.nChannels, &nBytes), 0);
     EXPECT_EQ(nBytes, c.expected) << c.source.Width << "x" << c.source.Height;

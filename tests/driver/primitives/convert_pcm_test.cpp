@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "platform/kernel/pool.h"
@@ -90,6 +91,7 @@ TEST_F(PrimitivesTest, ConverterRefusesWhatItCannotConvert) {
       {"destination 0 bits", source.data(), 64, {1, 16, 8000}, {1, 0, 8000}},
   };
   for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "row " << (&c - std::data(kCases)));
     ULONG nBytes = 256;
     EXPECT_EQ(TW5864_ConvertPcm(c.pSource, c.nSourceBytes, c.from.nChannels, c.from.nBits, c.from.nRate, out.data(),
                                 &nBytes, c.to.nChannels, c.to.nBits, c.to.nRate),
@@ -175,6 +177,7 @@ TEST_F(PrimitivesTest, ConverterThatCannotAllocateReturnsZeroAndWritesNothing) {
       {Bytes(400, 0x11), {2, 8, 8000}, {2, 16, 16000}},
   };
   for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "row " << (&c - std::data(kCases)));
     // Fail the first, second, ... allocation until the conversion needs no more.
     for (std::uint64_t nFailing = 1;; ++nFailing) {
       std::uint64_t nBefore = ksim::pool::AllocationCount();

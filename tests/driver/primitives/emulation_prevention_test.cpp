@@ -80,6 +80,7 @@ TEST(EmulationPreventionTest, InsertsThePreventionByteExactlyWhereTheRuleSays) {
       {"limit in plain data", {9, 8, 7, 6}, 3, {9, 8, 7}},
   };
   for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
     EXPECT_EQ(Escape(c.source, c.nLimit, nullptr), c.expected) << "plain: " << c.name;
     for (const Scanner& scanner : AvailableScanners()) {
       EXPECT_EQ(Escape(c.source, c.nLimit, scanner.routine), c.expected) << scanner.name << ": " << c.name;

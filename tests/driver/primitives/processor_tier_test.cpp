@@ -89,6 +89,7 @@ TEST_F(ProcessorTierTest, TierFollowsTheBestFeatureLeftByTheFilter) {
       {kTierFeatures, PROCESSOR_TIER_PORTABLE},
   };
   for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "removed " << std::hex << c.nRemoved);
     SetProcessorFeatureFilter(~c.nRemoved);
     SelectProcessorTier();
     EXPECT_EQ(GetProcessorTier(), c.expected) << "removed " << std::hex << c.nRemoved;

@@ -50,6 +50,7 @@ TEST_F(PrimitivesTest, OneRowSourcesAreResizedByNearestNeighbour) {
       {"one sample from a half", {{77}, {0, 0, 1, 1}, 3, 0.5}, {77, kUntouched, kUntouched}},
   };
   for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
     Samples out;
     EXPECT_EQ(c.resize.Run(&out), 0) << c.name;
     EXPECT_EQ(out, c.expected) << c.name;
@@ -79,6 +80,7 @@ TEST_F(PrimitivesTest, ResizeChecksComeInOrderAndLeaveTheDestinationAlone) {
       {"below half a sample", {kRow, {0, 0, 4, 1}, 4, 0.1}, -201},
   };
   for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
     Samples out;
     EXPECT_EQ(c.resize.Run(&out), c.expected) << c.name;
     EXPECT_EQ(out, Samples(out.size(), kUntouched)) << c.name;

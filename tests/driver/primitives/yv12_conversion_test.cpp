@@ -13,6 +13,7 @@
 
 #include "driver/primitives/chroma_split.h"
 #include "driver/primitives/yv12_conversion_with.h"
+#include "tests/support/external_programs.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ TEST(Yv12ConversionTest, EveryVersionMatchesThePlainLoopOnRandomPictures) {
     ULONG nHeight;
   } kSizes[] = {{704, 480}, {704, 576}, {352, 240}, {176, 144}, {6, 2}, {130, 2}, {2, 2}};
   for (const auto& size : kSizes) {
+    SCOPED_TRACE(::testing::Message() << size.nWidth << "x" << size.nHeight);
     ULONG nBytes = size.nWidth * size.nHeight * 3 / 2;
     for (int trial = 0; trial < 3; ++trial) {
       // Unaligned source and destination starts.
@@ -113,7 +115,7 @@ Bytes ReadFile(const std::filesystem::path& path) {
 // The chip's layout is NV12; FFmpeg's own conversion to planar 4:2:0 (luma, Cb, Cr) must hold the
 // same planes as our YV12 (luma, Cr, Cb).
 TEST(Yv12ConversionTest, AgreesWithFfmpegsConversionOfTheSamePicture) {
-  if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  REQUIRE_FFMPEG();
   const ULONG kWidth = 704, kHeight = 480, kLuma = kWidth * kHeight, kPlane = kLuma / 4;
   std::mt19937 random(13);
   Bytes chip = RandomBytes(random, kLuma * 3 / 2);

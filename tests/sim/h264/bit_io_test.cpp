@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ TEST(ExpGolomb, CodesMatchTheStandardTable) {
       {-26, true, "00000110101"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "row " << (&c - std::data(cases)));
     BitWriter writer;
     if (c.isSigned) {
       writer.PutSe(static_cast<int32_t>(c.value));

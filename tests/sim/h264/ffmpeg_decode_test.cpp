@@ -11,6 +11,7 @@
 
 #include "tests/sim/h264/ffmpeg_tools.h"
 #include "tests/sim/h264/sequence_encoder.h"
+#include "tests/support/external_programs.h"
 
 namespace sim::tw5864::h264::testing {
 namespace {
@@ -67,9 +68,7 @@ DecodedSequence EncodeAndDecode(SyntheticVideo& video, int pictures, int gopLeng
 class FfmpegDecode : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!FfmpegAvailable()) {
-      GTEST_SKIP() << "ffmpeg/ffprobe not installed";
-    }
+    REQUIRE_FFMPEG();
   }
 };
 

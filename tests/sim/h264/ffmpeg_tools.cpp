@@ -20,10 +20,6 @@ std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 }  // namespace
 
-bool FfmpegAvailable() {
-  return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0;
-}
-
 TemporaryFile::TemporaryFile(const std::string& name) {
   static std::atomic<int> counter{0};
   path_ = (std::filesystem::temp_directory_path() /

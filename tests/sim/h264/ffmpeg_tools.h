@@ -6,8 +6,8 @@
 
 namespace sim::tw5864::h264::testing {
 
-// Judges streams with Debian's ffmpeg and ffprobe, run as separate programs.
-bool FfmpegAvailable();
+// Judges streams with Debian's ffmpeg and ffprobe, run as separate programs (found and required
+// through tests/support/external_programs.h).
 
 // A file in the test's temporary folder, removed when the object goes.
 class TemporaryFile {

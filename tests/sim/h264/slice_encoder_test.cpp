@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "tests/sim/h264/synthetic_video.h"
@@ -125,6 +126,7 @@ TEST(SliceEncoder, BadInputWritesNothingAndKeepsTheReference) {
       {smaller.Render(0), EncodeParams{SliceType::kP, 26}, EncodeStatus::kReferenceMismatch},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "row " << (&c - std::data(cases)));
     EXPECT_EQ(EncodeSliceData(c.picture, c.params, reference, out).status, c.expected)
         << ToString(c.expected);
   }

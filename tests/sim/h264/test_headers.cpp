@@ -1,5 +1,7 @@
 #include "tests/sim/h264/test_headers.h"
 
+#include "tests/support/h264_emulation_prevention.h"
+
 namespace sim::tw5864::h264::testing {
 namespace {
 
@@ -80,21 +82,7 @@ void WriteSliceHeader(BitWriter& out, int frameNumber, int qpDelta, bool pSlice,
 
 std::vector<uint8_t> InsertEmulationPrevention(std::span<const uint8_t> nalWithStartCode) {
   constexpr size_t kStartCodeLength = 4;
-  std::vector<uint8_t> out;
-  out.reserve(nalWithStartCode.size() + nalWithStartCode.size() / 64 + 4);
-  int zeros = 0;
-  for (size_t i = 0; i < nalWithStartCode.size(); ++i) {
-    const uint8_t byte = nalWithStartCode[i];
-    if (i >= kStartCodeLength) {
-      if (zeros >= 2 && byte <= 3) {
-        out.push_back(0x03);
-        zeros = 0;
-      }
-      zeros = (byte == 0) ? zeros + 1 : 0;
-    }
-    out.push_back(byte);
-  }
-  return out;
+  return testing_support::InsertEmulationPrevention(nalWithStartCode, kStartCodeLength);
 }
 
 void WriteTestHeaders(const PictureHeader& header, std::vector<uint8_t>& stream, BitWriter& slice) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/kernel/wdm.h"
-#include "sim/tw5864/model/model.h"
+#include "sim/tw5864/model/card.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace sim::tw5864::testing {

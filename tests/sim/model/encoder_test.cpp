@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sim/tw5864/encoder/real_slice_encoder.h"
+#include "sim/tw5864/h264/real_slice_encoder.h"
 #include "sim/tw5864/sources/burned_code.h"
 #include "sim/tw5864/sources/pattern.h"
 #include "sim/tw5864/sources/psnr.h"

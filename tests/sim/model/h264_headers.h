@@ -1,19 +1,20 @@
-// A test-only writer of the driver's H.264 headers (Baseline, level 3.0, CAVLC) and the join of
-// a slice header with the engine's output, as the driver's compressed delivery does it.
+// The driver's H.264 headers for the model's tests, from the one test writer of them
+// (tests/sim/h264/test_headers.h), and the join of a slice header with the engine's output as the
+// driver's compressed delivery does it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "sim/tw5864/h264/bit_writer.h"
+
 namespace sim::tw5864::testing {
 
+// Written bits: the whole bytes and the length in bits.
 class Bits {
  public:
-  void Put(std::uint32_t value, int count);
-  void Ue(std::uint32_t value);
-  void Se(std::int32_t value);
-  void TrailingBits();
+  explicit Bits(const h264::BitWriter& writer) : bytes_(writer.ToBytes()), bits_(writer.BitCount()) {}
   std::size_t size() const { return bits_; }
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   std::uint32_t Word(std::size_t index) const;

@@ -75,6 +75,7 @@ TEST(BurnedCode, SurvivesNoiseOfTwentyLevels) {
   for (const CodeCase& c : {CodeCase{2, 0xFFFFF, 704, 480, LineStandard::k525},
                             CodeCase{13, 4242, 352, 240, LineStandard::k525},
                             CodeCase{6, 0x80000, 704, 288, LineStandard::k625}}) {
+    SCOPED_TRACE(::testing::Message() << "input " << c.input << " frame " << c.frame);
     auto luma = LumaOfPattern(c);
     testing::AddUniformNoise(luma, 20, c.frame);
     EXPECT_EQ(ReadBurnedCode(luma.data(), c.width, c.width, c.height),
@@ -100,6 +101,7 @@ TEST(BurnedCode, SurvivesConversionToYv12) {
 TEST(BurnedCode, SurvivesABoxFilterDownscale) {
   for (const CodeCase& c : {CodeCase{4, 0xFFFFF, 704, 480, LineStandard::k525},
                             CodeCase{10, 777, 704, 576, LineStandard::k625}}) {
+    SCOPED_TRACE(::testing::Message() << "input " << c.input << " frame " << c.frame);
     const auto shrunk = HalveByBoxFilter(LumaOfPattern(c), c.width, c.height);
     const auto direct = LumaOfPattern({c.input, c.frame, c.width / 2, c.height / 2, c.standard});
     const auto expected = BurnedCodeFor(c.input, c.frame);

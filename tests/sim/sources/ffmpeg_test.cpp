@@ -10,6 +10,7 @@
 #include "sim/tw5864/sources/burned_code.h"
 #include "sim/tw5864/sources/pattern.h"
 #include "tests/sim/sources/test_support.h"
+#include "tests/support/external_programs.h"
 
 namespace sim::tw5864 {
 namespace {
@@ -49,7 +50,7 @@ std::string Quoted(const std::filesystem::path& path) {
 class FfmpegTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+    REQUIRE_FFMPEG();
     ASSERT_TRUE(scratch_.Valid());
   }
   ScratchDirectory scratch_;
@@ -74,9 +75,8 @@ TEST_F(FfmpegTest, ConvertsAPictureToPngThatStillCarriesTheCode) {
 // Lossy coding at the coarsest quantiser the encoder is driven with, at the full and the half
 // size, with the counter crossing its wrap.
 TEST_F(FfmpegTest, CodeSurvivesH264AtQp36) {
-  if (std::system("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264") != 0) {
-    GTEST_SKIP() << "ffmpeg has no H.264 encoder";
-  }
+  REQUIRE_EXTERNAL_PROGRAM(std::system("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264") == 0,
+                           "ffmpeg's H.264 encoder");
   constexpr int kFrames = 6;
   constexpr std::uint32_t kFirstFrame = kBurnedFrameModulus - 3;
   for (const testing::Size size : {testing::Size{704, 480}, testing::Size{352, 240}}) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "sim/tw5864/sources/burned_code.h"
 #include "sim/tw5864/sources/motion.h"
@@ -120,6 +121,7 @@ TEST(TestPattern, BadRequestsAreRefusedAndWriteNothing) {
   };
   std::vector<std::uint8_t> buffer(I420FrameSize(722, 578), 0x5A);
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "row " << (&c - std::data(cases)));
     EXPECT_EQ(CheckPatternRequest(c.request), c.status);
     EXPECT_EQ(RenderTestPattern(c.request, 0, PackedI420Planes(buffer.data(), 720, 576)), c.status);
     EXPECT_TRUE(RenderTestPattern(c.request, 0).empty());

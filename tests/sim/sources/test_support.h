@@ -53,8 +53,6 @@ inline void AddUniformNoise(std::vector<std::uint8_t>& plane, int amplitude, uns
   }
 }
 
-inline bool FfmpegAvailable() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
-
 // A fresh directory removed with everything in it when the test ends.
 class ScratchDirectory {
  public:

@@ -24,27 +24,6 @@ constexpr ULONG kAudioStatus = 0x100;
 
 }  // namespace
 
-NTSTATUS TestReferenceClock::QueryInterface(REFIID, PVOID* Interface) {
-  if (Interface != nullptr) *Interface = nullptr;
-  return STATUS_NOT_SUPPORTED;
-}
-
-LONGLONG TestReferenceClock::GetCorrelatedTime(LONGLONG* SystemTime) {
-  if (SystemTime != nullptr) *SystemTime = clock_.Now();
-  return GetTime();
-}
-
-NTSTATUS TestReferenceClock::GetResolution(PKSRESOLUTION Resolution) {
-  Resolution->Granularity = 1;
-  Resolution->Error = 0;
-  return STATUS_SUCCESS;
-}
-
-NTSTATUS TestReferenceClock::GetState(PKSSTATE State) {
-  *State = KSSTATE_RUN;
-  return STATUS_SUCCESS;
-}
-
 std::vector<SHORT> TestAudioPin::Samples() const {
   std::vector<SHORT> all;
   for (const DeliveredPacket& packet : packets) all.insert(all.end(), packet.samples.begin(), packet.samples.end());
@@ -66,7 +45,7 @@ TestAudioPin& AudioCardTest::OpenPin(ULONG input, ULONG rate, bool withClock) {
   pin->input = input;
   pin->staging.assign(kAudioStagingSize, 0);
   pin->buffer.assign(kPacketBuffer, 0);
-  if (withClock) pin->clock = std::make_unique<TestReferenceClock>(clock());
+  if (withClock) pin->clock = std::make_unique<testing_support::FakeReferenceClock>(clock());
 
   StreamContext& stream = pin->context.Stream;
   stream.Device = device_;

@@ -15,31 +15,11 @@
 #include "driver/core/device.h"
 #include "driver/pipeline/audio/audio_pin_state.h"
 #include "platform/kernel/pnp.h"
-#include "sim/tw5864/model/model.h"
+#include "sim/tw5864/model/card.h"
 #include "tests/support/card_device_fixture.h"
+#include "tests/support/fake_reference_clock.h"
 
 namespace audio_testing {
-
-// A pin's reference clock: the machine's clock, moved by an offset a test may change.
-class TestReferenceClock final : public IKsReferenceClock {
- public:
-  explicit TestReferenceClock(sim::Clock& clock) : clock_(clock) {}
-  NTSTATUS QueryInterface(REFIID, PVOID* Interface) override;
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  LONGLONG GetTime() override { return clock_.Now() + offset_; }
-  LONGLONG GetPhysicalTime() override { return GetTime(); }
-  LONGLONG GetCorrelatedTime(LONGLONG* SystemTime) override;
-  LONGLONG GetCorrelatedPhysicalTime(LONGLONG* SystemTime) override { return GetCorrelatedTime(SystemTime); }
-  NTSTATUS GetResolution(PKSRESOLUTION Resolution) override;
-  NTSTATUS GetState(PKSSTATE State) override;
-
-  void Jump(LONGLONG ticks) { offset_ += ticks; }
-
- private:
-  sim::Clock& clock_;
-  LONGLONG offset_ = 0;
-};
 
 // One completed buffer as the application receives it.
 struct DeliveredPacket {
@@ -57,7 +37,7 @@ struct TestAudioPin {
   AudioPinContext context{};
   KSPIN pin{};
   std::vector<UCHAR> staging;
-  std::unique_ptr<TestReferenceClock> clock;
+  std::unique_ptr<testing_support::FakeReferenceClock> clock;
   KSSTREAM_HEADER header{};
   KSSTREAM_POINTER clone{};
   std::vector<UCHAR> buffer;

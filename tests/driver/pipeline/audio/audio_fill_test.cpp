@@ -5,26 +5,12 @@
 
 #include "driver/pipeline/audio/audio_pin_state.h"
 #include "driver/pipeline/audio_control.h"
+#include "tests/support/fake_reference_clock.h"
 
 namespace {
 
 constexpr ULONG kTimeFlags = KSSTREAM_HEADER_OPTIONSF_TIMEVALID | KSSTREAM_HEADER_OPTIONSF_DURATIONVALID;
 constexpr ULONG kBreak = KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY;
-
-class FixedClock final : public IKsReferenceClock {
- public:
-  NTSTATUS QueryInterface(REFIID, PVOID*) override { return STATUS_NOT_SUPPORTED; }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  LONGLONG GetTime() override { return now; }
-  LONGLONG GetPhysicalTime() override { return now; }
-  LONGLONG GetCorrelatedTime(LONGLONG*) override { return now; }
-  LONGLONG GetCorrelatedPhysicalTime(LONGLONG*) override { return now; }
-  NTSTATUS GetResolution(PKSRESOLUTION) override { return STATUS_SUCCESS; }
-  NTSTATUS GetState(PKSSTATE) override { return STATUS_SUCCESS; }
-
-  LONGLONG now = 0;
-};
 
 class AudioFillTest : public ::testing::Test {
  protected:
@@ -48,7 +34,7 @@ class AudioFillTest : public ::testing::Test {
   }
 
   AudioPinContext pin_{};
-  FixedClock clock_;
+  testing_support::FakeReferenceClock clock_;
   std::vector<UCHAR> buffer_ = std::vector<UCHAR>(4096);
 };
 

@@ -13,15 +13,12 @@
 
 #include "sim/tw5864/sources/tone.h"
 #include "tests/driver/pipeline/audio/audio_card_fixture.h"
+#include "tests/support/external_programs.h"
 
 namespace audio_testing {
 namespace {
 
 using sim::tw5864::BoardConfig;
-
-bool FfmpegAvailable() {
-  return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0;
-}
 
 std::string ReadText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -75,7 +72,7 @@ class AudioWavTest : public AudioCardTest {
  protected:
   void SetUp() override {
     AudioCardTest::SetUp();
-    if (!FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+    REQUIRE_FFMPEG();
     folder_ = std::filesystem::temp_directory_path() / ("capdrv_audio_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder_);
   }

@@ -14,6 +14,7 @@
 #include "driver/pipeline/encoder/h264_headers.h"
 #include "driver/pipeline/encoder_control.h"
 #include "tests/driver/pipeline/encoder/encoder_test_support.h"
+#include "tests/support/h264_emulation_prevention.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace encoder_testing {
@@ -23,20 +24,8 @@ using Bytes = std::vector<UCHAR>;
 constexpr ULONG kSlot = 8;
 constexpr ULONG kIdrFlag = 0x80000000;
 
-// Emulation prevention as the H.264 standard states it, over a NAL unit's body.
-Bytes EscapedNal(const Bytes& raw) {
-  Bytes out(raw.begin(), raw.begin() + 5);
-  int zeros = 0;
-  for (std::size_t i = 5; i < raw.size(); ++i) {
-    if (zeros >= 2 && raw[i] <= 3) {
-      out.push_back(3);
-      zeros = 0;
-    }
-    out.push_back(raw[i]);
-    zeros = raw[i] == 0 ? zeros + 1 : 0;
-  }
-  return out;
-}
+// Start code and NAL header as they are, emulation prevention over the NAL unit's body.
+Bytes EscapedNal(const Bytes& raw) { return testing_support::InsertEmulationPrevention(raw, 5); }
 
 Bytes ParameterSet(const UCHAR* bytes, ULONG bits) {
   Bytes out(bytes, bytes + bits / 8);
@@ -258,7 +247,7 @@ TEST_F(CompressedDeliveryTest, TimesFollowTheClockAndFrameInformationTheSequence
   EXPECT_EQ(buffer.header.info.ExtendedHeaderSize, sizeof(KS_FRAME_INFO));
   EXPECT_EQ(buffer.header.info.PictureNumber, 1);
 
-  ManualClock clock;
+  testing_support::FakeReferenceClock clock;
   clock.now = 12345679;
   pin_.context.Stream.Clock = &clock;
   EngineFinished({0, {0x80, 0, 0, 0}, 33}, 2, false);
@@ -297,7 +286,7 @@ TEST_F(CompressedDeliveryTest, AFlushReturnsTheBufferEmptyAndMarksTheNextOne) {
 }
 
 TEST_F(CompressedDeliveryTest, FlushedBuffersAreEmptyAndTimedOneEstimatedFrameApart) {
-  ManualClock clock;
+  testing_support::FakeReferenceClock clock;
   pin_.context.Stream.Clock = &clock;
   pin_.context.AvgTimePerFrame = 0;  // only the clock tells the rate: 25 pictures a second
   constexpr LONGLONG kInterval = 400000;

@@ -16,7 +16,7 @@
 #include "driver/pipeline/encoder_control.h"
 #include "platform/kernel/debug/debug_log.h"
 #include "platform/kernel/pnp.h"
-#include "sim/tw5864/model/model.h"
+#include "sim/tw5864/model/card.h"
 #include "tests/driver/pipeline/encoder/encoder_test_support.h"
 #include "tests/support/card_device_fixture.h"
 

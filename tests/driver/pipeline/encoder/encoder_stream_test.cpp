@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "sim/tw5864/encoder/real_slice_encoder.h"
+#include "sim/tw5864/h264/real_slice_encoder.h"
 #include "sim/tw5864/sources/burned_code.h"
 #include "sim/tw5864/sources/pattern.h"
 #include "sim/tw5864/sources/psnr.h"
 #include "tests/driver/pipeline/encoder/encoder_card_fixture.h"
 #include "tests/sim/h264/ffmpeg_tools.h"
+#include "tests/support/external_programs.h"
 
 namespace encoder_testing {
 namespace {
@@ -84,7 +85,7 @@ class EncoderStreamTest : public EncoderCardTest {
 };
 
 TEST_F(EncoderStreamTest, MainAndSecondaryStreamsOfOneInputDecodeToTheSourcePictures) {
-  if (!ff::FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+  REQUIRE_FFMPEG();
   Boot();
   card_->SetSliceEncoder(sim::tw5864::MakeRealSliceEncoder());
   // Main: GOP 5 at quality 8000 (QP 21). Secondary: GOP 4 under rate control with a bit rate so

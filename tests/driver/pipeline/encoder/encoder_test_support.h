@@ -9,25 +9,11 @@
 #include "driver/core/stream_context.h"
 #include "driver/pipeline/interrupt_work.h"
 #include "platform/ks/ks_media.h"
+#include "tests/support/fake_reference_clock.h"
 
 namespace encoder_testing {
 
 constexpr LONGLONG kNtscFrameDuration = 333667;
-
-// A reference clock whose time the test sets.
-class ManualClock final : public IKsReferenceClock {
- public:
-  LONGLONG now = 0;
-  NTSTATUS QueryInterface(REFIID, PVOID*) override { return STATUS_NOT_IMPLEMENTED; }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  LONGLONG GetTime() override { return now; }
-  LONGLONG GetPhysicalTime() override { return now; }
-  LONGLONG GetCorrelatedTime(LONGLONG* system) override { return *system = now; }
-  LONGLONG GetCorrelatedPhysicalTime(LONGLONG* system) override { return *system = now; }
-  NTSTATUS GetResolution(PKSRESOLUTION) override { return STATUS_NOT_IMPLEMENTED; }
-  NTSTATUS GetState(PKSSTATE) override { return STATUS_NOT_IMPLEMENTED; }
-};
 
 // An H.264 capture pin on an encoder slot, negotiated at width x height with 24 bits per pixel.
 struct FakeEncoderPin {

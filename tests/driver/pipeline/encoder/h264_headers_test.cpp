@@ -39,6 +39,7 @@ TEST(H264HeadersTest, SliceHeadersHaveTheLengthsTheEngineOffsetIsTakenFrom) {
       {29, -4, false, 83, {0, 0, 0, 1, 0x21, 0xE0, 0x07, 0x40, 0x1D}},  // frame_num 29, POC 58, se(-4) = 0001001
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "frame " << c.frame << " delta " << c.delta);
     UCHAR buffer[kMaxSliceHeaderBytes] = {};
     const ULONG bits = TW5864_WriteSliceHeader(buffer, c.frame, 2 * c.frame, c.delta, !c.idr, c.idr);
     EXPECT_EQ(bits, c.bits) << "frame " << c.frame << " delta " << c.delta;

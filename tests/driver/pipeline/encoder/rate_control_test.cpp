@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 
 #include "driver/pipeline/encoder/picture_size_ring.h"
@@ -44,6 +45,7 @@ TEST(RateControlTest, OneStepPerPictureWithinTheBand) {
       {"nothing recorded", 26, 26, 0, 100000, 0, 26, 26, 0},
   };
   for (const RateCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "row " << (&c - std::data(cases)));
     EncoderStream stream{};
     stream.CurrentQp = c.qp;
     stream.CentreQp = c.centre;

@@ -16,7 +16,7 @@
 #include "driver/pipeline/osd/osd_line_layout.h"
 #include "driver/pipeline/osd_render.h"
 #include "platform/kernel/pnp.h"
-#include "sim/tw5864/model/model.h"
+#include "sim/tw5864/model/card.h"
 #include "sim/tw5864/model/osd_overlay.h"
 #include "tests/support/card_device_fixture.h"
 

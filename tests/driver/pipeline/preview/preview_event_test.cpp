@@ -5,7 +5,7 @@
 #include <array>
 
 #include "driver/core/stream_context.h"
-#include "driver/pipeline/preview/interrupt_event.h"
+#include "driver/pipeline/streams/interrupt_event.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/core/device.h"
+#include "tests/support/fake_reference_clock.h"
 
 namespace {
 
@@ -19,23 +20,6 @@ constexpr UCHAR kGuard = 0xCD;
 constexpr ULONG kWidth = 32;
 constexpr ULONG kHeight = 16;
 constexpr ULONG kPicture = kWidth * kHeight * 3 / 2;
-
-class FixedClock final : public IKsReferenceClock {
- public:
-  explicit FixedClock(LONGLONG time) : time_(time) {}
-  NTSTATUS QueryInterface(REFIID, PVOID*) override { return STATUS_NOT_IMPLEMENTED; }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  LONGLONG GetTime() override { return time_; }
-  LONGLONG GetPhysicalTime() override { return time_; }
-  LONGLONG GetCorrelatedTime(LONGLONG*) override { return time_; }
-  LONGLONG GetCorrelatedPhysicalTime(LONGLONG*) override { return time_; }
-  NTSTATUS GetResolution(PKSRESOLUTION) override { return STATUS_NOT_IMPLEMENTED; }
-  NTSTATUS GetState(PKSSTATE) override { return STATUS_NOT_IMPLEMENTED; }
-
- private:
-  LONGLONG time_;
-};
 
 // YV12 written out by hand: luma, then the odd (Cr) bytes of the pairs, then the even (Cb) ones.
 std::vector<UCHAR> Yv12Of(const UCHAR* chip, ULONG width, ULONG height) {
@@ -179,7 +163,7 @@ TEST_F(PreviewFillTest, StampsTheClockTimeOnlyWhenThePinHasAClock) {
   EXPECT_EQ(header_.StreamHeader.PresentationTime.Time, 0);
   EXPECT_EQ(header_.StreamHeader.Duration, 0);
 
-  FixedClock clock(5'000'003);
+  testing_support::FakeReferenceClock clock(5'000'003);
   pin_.Stream.Clock = &clock;
   Fill(0, 1, kPicture);
   EXPECT_EQ(header_.StreamHeader.OptionsFlags, KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT |

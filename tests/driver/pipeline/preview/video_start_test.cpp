@@ -10,10 +10,10 @@
 
 #include "driver/core/registry_access.h"
 #include "driver/hw/hw_initialize.h"
-#include "driver/pipeline/preview/video_control.h"
+#include "driver/pipeline/video_control.h"
 #include "platform/kernel/debug/debug_log.h"
 #include "platform/kernel/pnp.h"
-#include "sim/tw5864/model/model.h"
+#include "sim/tw5864/model/card.h"
 #include "tests/support/card_device_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "sim/tw5864/encoder/real_slice_encoder.h"
+#include "sim/tw5864/h264/real_slice_encoder.h"
 
 #include <array>
 #include <vector>

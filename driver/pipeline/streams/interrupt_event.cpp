@@ -1,4 +1,4 @@
-#include "driver/pipeline/preview/interrupt_event.h"
+#include "driver/pipeline/streams/interrupt_event.h"
 
 #include "driver/core/interrupt_service.h"
 #include "driver/core/shared_words.h"

@@ -1,4 +1,4 @@
-#include "sim/tw5864/model/h264_engine.h"
+#include "sim/tw5864/h264/h264_engine.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "driver/pipeline/preview/stream_flush.h"
+#include "driver/pipeline/streams/stream_flush.h"
 
 #include "driver/core/device.h"
 #include "driver/pipeline/encoder_control.h"
-#include "driver/pipeline/preview/capture_pipeline.h"
+#include "driver/pipeline/streams/capture_pipeline.h"
 
 namespace {
 

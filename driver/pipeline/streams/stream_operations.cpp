@@ -1,10 +1,10 @@
-#include "driver/pipeline/preview/stream_operations.h"
+#include "driver/pipeline/streams/stream_operations.h"
 
 #include "driver/core/lock_guards.h"
 #include "driver/core/stream_slots.h"
-#include "driver/pipeline/preview/interrupt_event.h"
-#include "driver/pipeline/preview/stream_flush.h"
-#include "driver/pipeline/preview/video_control.h"
+#include "driver/pipeline/streams/interrupt_event.h"
+#include "driver/pipeline/streams/stream_flush.h"
+#include "driver/pipeline/video_control.h"
 #include "platform/kernel/debug/dbg_print.h"
 
 namespace {

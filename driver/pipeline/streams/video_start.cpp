@@ -1,4 +1,4 @@
-#include "driver/pipeline/preview/video_control.h"
+#include "driver/pipeline/video_control.h"
 
 #include "driver/hw/hw_initialize.h"
 #include "driver/pipeline/audio_control.h"

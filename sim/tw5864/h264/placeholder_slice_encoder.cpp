@@ -1,4 +1,4 @@
-#include "sim/tw5864/model/slice_data_encoder.h"
+#include "sim/tw5864/h264/slice_data_encoder.h"
 
 namespace sim::tw5864 {
 

@@ -1,9 +1,9 @@
-#include "driver/pipeline/preview/capture_pipeline.h"
+#include "driver/pipeline/streams/capture_pipeline.h"
 
 #include "driver/pipeline/audio_control.h"
 #include "driver/pipeline/encoder_control.h"
 #include "driver/pipeline/preview/preview_fill.h"
-#include "driver/pipeline/preview/stream_operations.h"
+#include "driver/pipeline/streams/stream_operations.h"
 
 const StreamPipeline g_Tw5864CapturePipeline = {
     TW5864_StartStream,

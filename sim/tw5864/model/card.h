@@ -71,7 +71,7 @@
 #include "sim/tw5864/model/encoder_input_engine.h"
 #include "sim/tw5864/model/faults.h"
 #include "sim/tw5864/model/gpio_bus.h"
-#include "sim/tw5864/model/h264_engine.h"
+#include "sim/tw5864/h264/h264_engine.h"
 #include "sim/tw5864/model/indirect_port.h"
 #include "sim/tw5864/model/interrupts.h"
 #include "sim/tw5864/model/microcontroller.h"
@@ -79,7 +79,7 @@
 #include "sim/tw5864/model/register_file.h"
 #include "sim/tw5864/model/serial_controller.h"
 #include "sim/tw5864/model/serial_devices.h"
-#include "sim/tw5864/model/slice_data_encoder.h"
+#include "sim/tw5864/h264/slice_data_encoder.h"
 #include "sim/tw5864/model/source_bank.h"
 
 namespace sim::tw5864 {

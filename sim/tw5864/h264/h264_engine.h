@@ -21,7 +21,7 @@
 #include "sim/tw5864/model/card_context.h"
 #include "sim/tw5864/model/ddr.h"
 #include "sim/tw5864/model/encoder_input_engine.h"
-#include "sim/tw5864/model/slice_data_encoder.h"
+#include "sim/tw5864/h264/slice_data_encoder.h"
 
 namespace sim::tw5864 {
 
