@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "driver/core/device_callbacks.h"
+#include "driver/core/filter_factories.h"
 #include "driver/hw/hw_initialize.h"
 #include "driver/pipeline/preview/capture_pipeline.h"
 
@@ -30,6 +31,7 @@ void CDevice_OnRemove(PKSDEVICE Device, PIRP) {
     ObfDereferenceObject(device->m_pServiceThread);
     device->m_pServiceThread = nullptr;
   }
+  ReleaseCardFilterSlots(device);  // the class driver deletes the card's factories with it
   Device->Context = nullptr;
   device->m_pKsDevice = nullptr;
   ExFreePoolWithTag(device, kDeviceBlockTag);
