@@ -5,6 +5,7 @@
 #include "driver/core/driver_entry.h"
 #include "driver/ks/capture_descriptors.h"
 #include "driver/ks/reference_guid.h"
+#include "driver/pipeline/preview/video_board.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ NTSTATUS CreateFactory(CDevice* device, const KSFILTER_DESCRIPTOR* descriptor) {
 
 NTSTATUS CreateVideoFilters(CDevice* device, NTSTATUS* last) {
   bool virtualDevice = device->m_nCustomVirtualCaptureDeviceProperty != 0;
+  bool halfSizePreview = TW5864_IsEightInputBoard(device);
   ULONG count = device->m_Profile.VideoFilterCount;
   ULONG first = FindFreeBlock(g_pVideoSlotOwner, g_nVideoFilterCount, count);
   if (first == kNoFreeBlock) return *last = STATUS_INSUFFICIENT_RESOURCES;
@@ -71,7 +73,7 @@ NTSTATUS CreateVideoFilters(CDevice* device, NTSTATUS* last) {
   g_nVideoFilterCount = first + count;
   for (ULONG n = 0; n < count; ++n) {
     ULONG index = first + n;
-    *last = CreateFactory(device, PrepareVideoCaptureDescriptor(index));
+    *last = CreateFactory(device, PrepareVideoCaptureDescriptor(index, halfSizePreview));
     if (!NT_SUCCESS(*last)) return *last;
     if (virtualDevice && n < kVirtualFiltersPerCard) {
       *last = CreateFactory(device, PrepareVirtualVideoCaptureDescriptor(index));

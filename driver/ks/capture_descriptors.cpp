@@ -31,18 +31,27 @@ DECLARE_SIMPLE_FRAMING_EX(kVirtualAudioFraming, KSMEMORY_TYPE_KERNEL_NONPAGED, 0
                           1920, 1920);
 
 PKSDATARANGE g_VideoRangePointers[kVideoCaptureRangeCount];
+// The eight-input board's preview pictures are half size (352 wide, one field): its pins offer
+// every range but the two full-size picture ones, which it cannot fill.
+constexpr ULONG kFullSizePictureRanges = 2;
+constexpr ULONG kHalfPreviewRangeCount = kVideoCaptureRangeCount - kFullSizePictureRanges;
+PKSDATARANGE g_HalfPreviewRangePointers[kHalfPreviewRangeCount];
 
-KSPIN_DESCRIPTOR_EX g_VideoPins[1] = {
-    {&g_VideoCapturePinDispatch,
-     &g_VideoCapturePinAutomation,
-     {0, nullptr, 0, nullptr, kVideoCaptureRangeCount, g_VideoRangePointers, KSPIN_DATAFLOW_OUT,
-      KSPIN_COMMUNICATION_BOTH, &PINNAME_VIDEO_CAPTURE, &kVideoPinName, {{0, nullptr}}},
-     kCapturePinFlags,
-     1,
-     0,
-     &kVideoFraming,
-     VideoCapturePin_IntersectHandler},
-};
+KSPIN_DESCRIPTOR_EX MakeVideoCapturePin(ULONG rangeCount, PKSDATARANGE* ranges) {
+  return {&g_VideoCapturePinDispatch,
+          &g_VideoCapturePinAutomation,
+          {0, nullptr, 0, nullptr, rangeCount, ranges, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_BOTH,
+           &PINNAME_VIDEO_CAPTURE, &kVideoPinName, {{0, nullptr}}},
+          kCapturePinFlags,
+          1,
+          0,
+          &kVideoFraming,
+          VideoCapturePin_IntersectHandler};
+}
+
+KSPIN_DESCRIPTOR_EX g_VideoPins[1] = {MakeVideoCapturePin(kVideoCaptureRangeCount, g_VideoRangePointers)};
+KSPIN_DESCRIPTOR_EX g_HalfPreviewVideoPins[1] = {
+    MakeVideoCapturePin(kHalfPreviewRangeCount, g_HalfPreviewRangePointers)};
 
 KSPIN_DESCRIPTOR_EX MakeAudioCapturePin(const KSALLOCATOR_FRAMING_EX* framing) {
   return {&g_AudioCapturePinDispatch,
@@ -182,15 +191,22 @@ void ApplyCapturePinOptions(const CapturePinOptions& options) {
     g_VideoRangePointers[i] = const_cast<PKSDATARANGE>(&g_VideoCaptureRanges[i].DataRange);
   }
   g_VideoPins[0].PinDescriptor.DataRangesCount = options.singleVideoRange ? 1 : kVideoCaptureRangeCount;
+  for (ULONG i = 0; i < kHalfPreviewRangeCount; ++i) {
+    g_HalfPreviewRangePointers[i] =
+        const_cast<PKSDATARANGE>(&g_VideoCaptureRanges[kFullSizePictureRanges + i].DataRange);
+  }
+  g_HalfPreviewVideoPins[0].PinDescriptor.DataRangesCount = options.singleVideoRange ? 1 : kHalfPreviewRangeCount;
   AudioRangeList ranges = AudioCaptureRanges(options.directSoundPatch);
   g_AudioPins[0].PinDescriptor.DataRangesCount = ranges.count;
   g_AudioPins[0].PinDescriptor.DataRanges = ranges.ranges;
   g_AnalogAudioMedium.Id = options.mediumId;
 }
 
-KSFILTER_DESCRIPTOR* PrepareVideoCaptureDescriptor(ULONG globalIndex) {
-  return PrepareCopy(g_VideoCaptureFilterTemplate, g_VideoDescriptors, g_VideoReferences, globalIndex,
-                     FilterReferenceGuid(globalIndex, kKindVideoCapture));
+KSFILTER_DESCRIPTOR* PrepareVideoCaptureDescriptor(ULONG globalIndex, bool halfSizePreview) {
+  KSFILTER_DESCRIPTOR* copy = PrepareCopy(g_VideoCaptureFilterTemplate, g_VideoDescriptors, g_VideoReferences,
+                                          globalIndex, FilterReferenceGuid(globalIndex, kKindVideoCapture));
+  if (copy != nullptr && halfSizePreview) copy->PinDescriptors = g_HalfPreviewVideoPins;
+  return copy;
 }
 
 KSFILTER_DESCRIPTOR* PrepareVirtualVideoCaptureDescriptor(ULONG globalIndex) {
