@@ -30,6 +30,17 @@ ksim::DeviceNode* CardHost::PlugCard(const sim::tw5864::BoardConfig& config, NTS
   return node;
 }
 
+ksim::DeviceNode* CardHost::ReplugCard(std::size_t i, NTSTATUS* add_status) {
+  auto card = std::make_shared<sim::tw5864::Card>(sim::Machine::Current(), cards_[i]->config());
+  card->SetSliceEncoder(sim::tw5864::MakeRealSliceEncoder());
+  sim::PciSlot slot = sim::Machine::Current().pci().Replug(*cards_[i], card);
+  cards_[i] = card;
+  NTSTATUS status = STATUS_SUCCESS;
+  nodes_[i] = pnp_->Enumerate(slot, &status);
+  if (add_status != nullptr) *add_status = status;
+  return nodes_[i];
+}
+
 NTSTATUS CardHost::Start(ksim::DeviceNode* node, const ksim::ResourceSelection& selection) {
   return pnp_->Start(node, selection);
 }

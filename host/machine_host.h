@@ -30,6 +30,9 @@ class CardHost {
   NTSTATUS Start(ksim::DeviceNode* node, const ksim::ResourceSelection& selection = {});
   // Plug and start in one step.
   NTSTATUS PlugAndStart(const sim::tw5864::BoardConfig& config, const ksim::ResourceSelection& selection = {});
+  // After card i was surprise-removed and its device removed: a fresh card of the same board in
+  // the same slot, enumerated (the driver's Add runs); node(i) becomes its node.
+  ksim::DeviceNode* ReplugCard(std::size_t i, NTSTATUS* add_status = nullptr);
 
   ksim::PnpManager& pnp() { return *pnp_; }
   std::size_t card_count() const { return cards_.size(); }

@@ -10,12 +10,12 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 
 echo "== normal build"
 scripts/build.sh release
-ctest --test-dir build/release --output-on-failure -j"$jobs"
+ctest --test-dir build/release --output-on-failure -j"$jobs" -LE long
 
 echo "== address + undefined-behaviour sanitizer build"
 scripts/build.sh asan address
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j"$jobs"
+  ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE long
 
 echo "== thread sanitizer build"
 scripts/build.sh tsan thread

@@ -75,6 +75,22 @@ void PciBus::Unplug(PciFunction& function) {
   function.set_present(false);
 }
 
+PciSlot PciBus::Replug(PciFunction& removed, std::shared_ptr<PciFunction> fresh) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto slot = std::find_if(slots_.begin(), slots_.end(), [&](const PciSlot& s) { return s.function == &removed; });
+  if (slot == slots_.end()) return {};
+  for (std::size_t bar = 0; bar < slot->bars.size(); ++bar) {
+    fresh->SetConfig32(0x10 + 4 * static_cast<std::uint32_t>(bar), static_cast<std::uint32_t>(slot->bars[bar].first));
+  }
+  fresh->SetConfig8(0x3C, static_cast<std::uint8_t>(slot->interrupt_level));
+  fresh->SetConfig8(0x3D, 1);
+  slot->function = fresh.get();
+  slot->present = true;
+  std::erase_if(owned_, [&](const std::shared_ptr<PciFunction>& f) { return f.get() == &removed; });
+  owned_.push_back(std::move(fresh));
+  return *slot;
+}
+
 std::vector<PciSlot> PciBus::slots() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return slots_;

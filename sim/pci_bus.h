@@ -71,6 +71,9 @@ class PciBus {
   PciSlot& Plug(std::shared_ptr<PciFunction> function, std::uint32_t bus_number = 1);
   // Surprise removal: the function stops answering (reads all ones, writes dropped).
   void Unplug(PciFunction& function);
+  // A card put back into the slot another one was pulled from: the fresh function takes over the
+  // slot's windows and interrupt, and the bus lets go of the removed one.
+  PciSlot Replug(PciFunction& removed, std::shared_ptr<PciFunction> fresh);
 
   std::vector<PciSlot> slots() const;
 

@@ -3,6 +3,7 @@
 
 #include "driver/core/device_callbacks.h"
 #include "driver/core/device_table.h"
+#include "driver/core/filter_factories.h"
 #include "driver/hw/hw_initialize.h"
 #include "driver/pipeline/streams/capture_pipeline.h"
 
@@ -32,6 +33,7 @@ void CDevice_OnRemove(PKSDEVICE Device, PIRP) {
     ObfDereferenceObject(device->m_pServiceThread);
     device->m_pServiceThread = nullptr;
   }
+  ReleaseCardFilterSlots(device);  // the class driver deletes the card's factories with it
   Device->Context = nullptr;
   device->m_pKsDevice = nullptr;
   ExFreePoolWithTag(device, kDeviceBlockTag);

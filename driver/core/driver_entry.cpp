@@ -2,6 +2,7 @@
 
 #include "driver/core/device_callbacks.h"
 #include "driver/core/device_table.h"
+#include "driver/core/filter_factories.h"
 #include "driver/primitives/memory_hooks.h"
 #include "driver/primitives/processor_tier.h"
 #include "platform/kernel/debug/dbg_print.h"
@@ -34,6 +35,7 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath) 
   g_nVideoFilterCount = 0;
   g_nAudioFilterCount = 0;
   InitializeDeviceTable();
+  ForgetFilterSlots();
   SelectProcessorTier();
   InstallMemoryHooks(&g_PoolMemoryHooks);
   return KsInitializeDriver(DriverObject, RegistryPath, &g_DeviceDescriptor);

@@ -5,12 +5,56 @@
 #include "driver/core/driver_entry.h"
 #include "driver/ks/capture_descriptors.h"
 #include "driver/ks/reference_guid.h"
+#include "driver/pipeline/preview/video_board.h"
 
 namespace {
 
 // The virtual filters are named by the channel (instance mod 4), so a card registers at most
 // four of each kind; more would repeat a reference GUID on the same device.
 constexpr ULONG kVirtualFiltersPerCard = 4;
+constexpr ULONG kNoFreeBlock = ~0u;
+
+// Which card publishes the filters of each slot of the descriptor tables. A card keeps its slots
+// from its first start to its removal: a restarted card publishes the same filters again (the
+// class driver kept its factories), and a removed card's slots serve the next card, so no number
+// of restarts or re-plugs runs the tables out.
+CDevice* g_pVideoSlotOwner[kFilterTableSlots];
+CDevice* g_pAudioSlotOwner[kFilterTableSlots];
+
+bool OwnsSlots(CDevice* const (&owners)[kFilterTableSlots], const CDevice* device) {
+  for (const CDevice* owner : owners) {
+    if (owner == device) return true;
+  }
+  return false;
+}
+
+bool BlockIsFree(CDevice* const (&owners)[kFilterTableSlots], ULONG first, ULONG count) {
+  for (ULONG i = first; i < first + count; ++i) {
+    if (owners[i] != nullptr) return false;
+  }
+  return true;
+}
+
+// The first run of free slots at or after the next index (the indices of cards started one after
+// another follow on), wrapping round to the freed slots of removed cards.
+ULONG FindFreeBlock(CDevice* const (&owners)[kFilterTableSlots], ULONG next, ULONG count) {
+  if (count > kFilterTableSlots) return kNoFreeBlock;
+  for (ULONG step = 0; step < kFilterTableSlots; ++step) {
+    ULONG first = (next + step) % kFilterTableSlots;
+    if (first + count <= kFilterTableSlots && BlockIsFree(owners, first, count)) return first;
+  }
+  return kNoFreeBlock;
+}
+
+void ClaimBlock(CDevice* (&owners)[kFilterTableSlots], ULONG first, ULONG count, CDevice* device) {
+  for (ULONG i = first; i < first + count; ++i) owners[i] = device;
+}
+
+void ReleaseSlotsOf(CDevice* (&owners)[kFilterTableSlots], const CDevice* device) {
+  for (CDevice*& owner : owners) {
+    if (owner == device) owner = nullptr;
+  }
+}
 
 NTSTATUS CreateFactory(CDevice* device, const KSFILTER_DESCRIPTOR* descriptor) {
   if (descriptor == nullptr) return STATUS_INSUFFICIENT_RESOURCES;  // beyond the descriptor table
@@ -20,10 +64,16 @@ NTSTATUS CreateFactory(CDevice* device, const KSFILTER_DESCRIPTOR* descriptor) {
 
 NTSTATUS CreateVideoFilters(CDevice* device, NTSTATUS* last) {
   bool virtualDevice = device->m_nCustomVirtualCaptureDeviceProperty != 0;
-  device->m_nFirstVideoFilterIndex = g_nVideoFilterCount;
-  for (ULONG n = 0; n < device->m_Profile.VideoFilterCount; ++n) {
-    ULONG index = g_nVideoFilterCount + n;
-    *last = CreateFactory(device, PrepareVideoCaptureDescriptor(index));
+  bool halfSizePreview = TW5864_IsEightInputBoard(device);
+  ULONG count = device->m_Profile.VideoFilterCount;
+  ULONG first = FindFreeBlock(g_pVideoSlotOwner, g_nVideoFilterCount, count);
+  if (first == kNoFreeBlock) return *last = STATUS_INSUFFICIENT_RESOURCES;
+  ClaimBlock(g_pVideoSlotOwner, first, count, device);
+  device->m_nFirstVideoFilterIndex = first;
+  g_nVideoFilterCount = first + count;
+  for (ULONG n = 0; n < count; ++n) {
+    ULONG index = first + n;
+    *last = CreateFactory(device, PrepareVideoCaptureDescriptor(index, halfSizePreview));
     if (!NT_SUCCESS(*last)) return *last;
     if (virtualDevice && n < kVirtualFiltersPerCard) {
       *last = CreateFactory(device, PrepareVirtualVideoCaptureDescriptor(index));
@@ -36,9 +86,14 @@ NTSTATUS CreateVideoFilters(CDevice* device, NTSTATUS* last) {
 NTSTATUS CreateAudioFilters(CDevice* device, NTSTATUS* last) {
   bool virtualDevice = device->m_nCustomVirtualCaptureDeviceProperty != 0;
   bool directSoundPatch = device->m_nCustomAnalogAudioDirectSoundPatchProperty != 0;
-  device->m_nFirstAudioFilterIndex = g_nAudioFilterCount;
-  for (ULONG n = 0; n < device->m_Profile.AudioFilterCount; ++n) {
-    ULONG index = g_nAudioFilterCount + n;
+  ULONG count = device->m_Profile.AudioFilterCount;
+  ULONG first = FindFreeBlock(g_pAudioSlotOwner, g_nAudioFilterCount, count);
+  if (first == kNoFreeBlock) return *last = STATUS_INSUFFICIENT_RESOURCES;
+  ClaimBlock(g_pAudioSlotOwner, first, count, device);
+  device->m_nFirstAudioFilterIndex = first;
+  g_nAudioFilterCount = first + count;
+  for (ULONG n = 0; n < count; ++n) {
+    ULONG index = first + n;
     *last = CreateFactory(device, PrepareAudioCaptureDescriptor(index, directSoundPatch));
     if (!NT_SUCCESS(*last)) return *last;
     if (virtualDevice && n < kVirtualFiltersPerCard) {
@@ -72,13 +127,28 @@ NTSTATUS CreateCrossbar(CDevice* device, NTSTATUS* last) {
 
 NTSTATUS CreateCardFilterFactories(CDevice* Device) {
   NTSTATUS last = STATUS_NO_MORE_ENTRIES;
-  NTSTATUS status = CreateVideoFilters(Device, &last);
-  if (NT_SUCCESS(status)) status = CreateAudioFilters(Device, &last);
+  NTSTATUS status = STATUS_SUCCESS;
+  // A restart finds the factories of the first start still registered; the class driver publishes
+  // them again when the start succeeds.
+  bool restarted = OwnsSlots(g_pVideoSlotOwner, Device) || OwnsSlots(g_pAudioSlotOwner, Device);
+  if (restarted) {
+    last = STATUS_SUCCESS;
+  } else {
+    status = CreateVideoFilters(Device, &last);
+    if (NT_SUCCESS(status)) status = CreateAudioFilters(Device, &last);
+  }
   if (NT_SUCCESS(status) && (Device->m_nCustomCrossbarEnableProperty != 0 || Device->m_Profile.HasTuner != 0)) {
     status = CreateCrossbar(Device, &last);
   }
-  if (!NT_SUCCESS(status)) return status;
-  g_nVideoFilterCount += Device->m_Profile.VideoFilterCount;
-  g_nAudioFilterCount += Device->m_Profile.AudioFilterCount;
-  return last;
+  return NT_SUCCESS(status) ? last : status;
+}
+
+void ReleaseCardFilterSlots(CDevice* Device) {
+  ReleaseSlotsOf(g_pVideoSlotOwner, Device);
+  ReleaseSlotsOf(g_pAudioSlotOwner, Device);
+}
+
+void ForgetFilterSlots() {
+  for (CDevice*& owner : g_pVideoSlotOwner) owner = nullptr;
+  for (CDevice*& owner : g_pAudioSlotOwner) owner = nullptr;
 }

@@ -6,6 +6,12 @@
 #include "platform/ks/ks.h"
 
 // The status of the last factory creation, STATUS_NO_MORE_ENTRIES when none was attempted, or
-// the first failure (filters created so far stay registered). Advances the driver-wide counters
-// only on success.
+// the first failure (filters created so far stay registered). The first start of a card takes a
+// run of free descriptor slots, the first at or after the driver-wide next index; a restart
+// publishes the same filters again. STATUS_INSUFFICIENT_RESOURCES when no run of slots is free.
 NTSTATUS CreateCardFilterFactories(CDevice* Device);
+
+// At removal: the card's slots serve cards plugged later.
+void ReleaseCardFilterSlots(CDevice* Device);
+// At driver load: no card owns a slot.
+void ForgetFilterSlots();

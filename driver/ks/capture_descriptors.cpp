@@ -39,18 +39,27 @@ DECLARE_SIMPLE_FRAMING_EX(kVirtualAudioFraming, KSMEMORY_TYPE_KERNEL_NONPAGED, 0
 // reader that loads the pointer once never sees one range twice.
 PKSDATARANGE g_VideoRangeOrder525[kVideoCaptureRangeCount];
 PKSDATARANGE g_VideoRangeOrder625[kVideoCaptureRangeCount];
+// The eight-input board's preview pictures are half size (352 wide, one field): its pins offer
+// every range but the two full-size picture ones, which it cannot fill (and so need no re-order).
+constexpr ULONG kFullSizePictureRanges = 2;
+constexpr ULONG kHalfPreviewRangeCount = kVideoCaptureRangeCount - kFullSizePictureRanges;
+PKSDATARANGE g_HalfPreviewRangePointers[kHalfPreviewRangeCount];
 
-KSPIN_DESCRIPTOR_EX g_VideoPins[1] = {
-    {&g_VideoCapturePinDispatch,
-     &g_VideoCapturePinAutomation,
-     {0, nullptr, 0, nullptr, kVideoCaptureRangeCount, g_VideoRangeOrder525, KSPIN_DATAFLOW_OUT,
-      KSPIN_COMMUNICATION_BOTH, &PINNAME_VIDEO_CAPTURE, &kVideoPinName, {{0, nullptr}}},
-     kCapturePinFlags,
-     1,
-     0,
-     &kVideoFraming,
-     VideoCapturePin_IntersectHandler},
-};
+KSPIN_DESCRIPTOR_EX MakeVideoCapturePin(ULONG rangeCount, PKSDATARANGE* ranges) {
+  return {&g_VideoCapturePinDispatch,
+          &g_VideoCapturePinAutomation,
+          {0, nullptr, 0, nullptr, rangeCount, ranges, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_BOTH,
+           &PINNAME_VIDEO_CAPTURE, &kVideoPinName, {{0, nullptr}}},
+          kCapturePinFlags,
+          1,
+          0,
+          &kVideoFraming,
+          VideoCapturePin_IntersectHandler};
+}
+
+KSPIN_DESCRIPTOR_EX g_VideoPins[1] = {MakeVideoCapturePin(kVideoCaptureRangeCount, g_VideoRangeOrder525)};
+KSPIN_DESCRIPTOR_EX g_HalfPreviewVideoPins[1] = {
+    MakeVideoCapturePin(kHalfPreviewRangeCount, g_HalfPreviewRangePointers)};
 
 KSPIN_DESCRIPTOR_EX MakeAudioCapturePin(const KSALLOCATOR_FRAMING_EX* framing) {
   return {&g_AudioCapturePinDispatch,
@@ -193,6 +202,11 @@ void ApplyCapturePinOptions(const CapturePinOptions& options) {
   std::swap(g_VideoRangeOrder625[0], g_VideoRangeOrder625[1]);
   SelectVideoRangeOrder(nullptr, false);
   g_VideoPins[0].PinDescriptor.DataRangesCount = options.singleVideoRange ? 1 : kVideoCaptureRangeCount;
+  for (ULONG i = 0; i < kHalfPreviewRangeCount; ++i) {
+    g_HalfPreviewRangePointers[i] =
+        const_cast<PKSDATARANGE>(&g_VideoCaptureRanges[kFullSizePictureRanges + i].DataRange);
+  }
+  g_HalfPreviewVideoPins[0].PinDescriptor.DataRangesCount = options.singleVideoRange ? 1 : kHalfPreviewRangeCount;
   AudioRangeList ranges = AudioCaptureRanges(options.directSoundPatch);
   g_AudioPins[0].PinDescriptor.DataRangesCount = ranges.count;
   g_AudioPins[0].PinDescriptor.DataRanges = ranges.ranges;
@@ -202,17 +216,21 @@ void ApplyCapturePinOptions(const CapturePinOptions& options) {
 void SelectVideoRangeOrder(PKSFILTER filter, bool lines625) {
   const PKSDATARANGE* order = lines625 ? g_VideoRangeOrder625 : g_VideoRangeOrder525;
   std::atomic_ref<const PKSDATARANGE*>(g_VideoPins[0].PinDescriptor.DataRanges).store(order, std::memory_order_release);
-  // A filter with a private copy of the pin (made for its mediums) follows as well.
+  // A filter with a private copy of the full pin (made for its mediums) follows as well; the
+  // half-size preview pin has no ordering to follow.
   const KSFILTER_DESCRIPTOR* descriptor = filter != nullptr ? filter->Descriptor : nullptr;
   if (descriptor == nullptr || descriptor->PinDescriptorsCount == 0 || descriptor->PinDescriptors == g_VideoPins) return;
   auto* pin = const_cast<KSPIN_DESCRIPTOR_EX*>(descriptor->PinDescriptors);
-  if (pin->PinDescriptor.DataRangesCount == 0 || pin->Dispatch != g_VideoPins[0].Dispatch) return;
+  const PKSDATARANGE* current = std::atomic_ref<const PKSDATARANGE*>(pin->PinDescriptor.DataRanges).load();
+  if (current != g_VideoRangeOrder525 && current != g_VideoRangeOrder625) return;
   std::atomic_ref<const PKSDATARANGE*>(pin->PinDescriptor.DataRanges).store(order, std::memory_order_release);
 }
 
-KSFILTER_DESCRIPTOR* PrepareVideoCaptureDescriptor(ULONG globalIndex) {
-  return PrepareCopy(g_VideoCaptureFilterTemplate, g_VideoDescriptors, g_VideoReferences, globalIndex,
-                     FilterReferenceGuid(globalIndex, kKindVideoCapture));
+KSFILTER_DESCRIPTOR* PrepareVideoCaptureDescriptor(ULONG globalIndex, bool halfSizePreview) {
+  KSFILTER_DESCRIPTOR* copy = PrepareCopy(g_VideoCaptureFilterTemplate, g_VideoDescriptors, g_VideoReferences,
+                                          globalIndex, FilterReferenceGuid(globalIndex, kKindVideoCapture));
+  if (copy != nullptr && halfSizePreview) copy->PinDescriptors = g_HalfPreviewVideoPins;
+  return copy;
 }
 
 KSFILTER_DESCRIPTOR* PrepareVirtualVideoCaptureDescriptor(ULONG globalIndex) {

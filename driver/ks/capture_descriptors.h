@@ -34,7 +34,9 @@ void SelectVideoRangeOrder(PKSFILTER filter, bool lines625);
 
 // Per-index copies. Each returns the slot's descriptor, or null when the index lies beyond the
 // table (the caller must then not create the filter).
-KSFILTER_DESCRIPTOR* PrepareVideoCaptureDescriptor(ULONG globalIndex);
+// A board with half-size preview pictures (the eight-input board) gets the pin that offers only
+// what it can fill.
+KSFILTER_DESCRIPTOR* PrepareVideoCaptureDescriptor(ULONG globalIndex, bool halfSizePreview);
 KSFILTER_DESCRIPTOR* PrepareVirtualVideoCaptureDescriptor(ULONG globalIndex);
 // With the DirectSound patch the copy gets its own pins (the analog input pin named by the
 // index) and the two-node topology.

@@ -31,6 +31,11 @@ bool SameTypes(const KSDATAFORMAT& format, const KSDATARANGE& range) {
          format.Specifier == range.Specifier;
 }
 
+// The slowest rate the frame-rate settings express is one frame per 1000 s; a longer (or a
+// negative) frame duration is no rate the pin can stream, and would carry the presentation times
+// past their range.
+constexpr LONGLONG kLongestFrameDuration = 10'000'000'000LL;
+
 bool FormatFitsRange(const KSDATAFORMAT& format, const KSDATARANGE& range, VideoFields* fields) {
   VideoFields wanted;
   if (!SameTypes(format, range) || !ReadFormatVideoFields(&format, fields) || !ReadRangeVideoFields(&range, &wanted)) {
@@ -39,8 +44,12 @@ bool FormatFitsRange(const KSDATAFORMAT& format, const KSDATARANGE& range, Video
   const KS_BITMAPINFOHEADER& a = fields->Bitmap;
   const KS_BITMAPINFOHEADER& b = wanted.Bitmap;
   if (a.biWidth != b.biWidth || a.biHeight != b.biHeight || a.biCompression != b.biCompression) return false;
+  // The bit count chooses the stream (12: pictures, 24: an encoder stream), so it must be the
+  // range's: an 'H264' format of 12 bits would take the preview slot and deliver raw pictures.
+  if (EffectiveBitCount(a) != EffectiveBitCount(b)) return false;
   bool checksImageSize = fields->Specifier != VideoSpecifier::kMpeg2Video;
   if (checksImageSize && a.biSizeImage != b.biSizeImage) return false;
+  if (fields->AvgTimePerFrame < 0 || fields->AvgTimePerFrame > kLongestFrameDuration) return false;
   return wanted.AvgTimePerFrame != 0;
 }
 

@@ -1,5 +1,7 @@
 #include "driver/primitives/processor_tier.h"
 
+#include <cpuid.h>
+
 #include <atomic>
 
 #include "driver/primitives/primitive_types.h"
@@ -15,22 +17,49 @@ constexpr bool kAvxTierEnabled = false;
 
 ULONG64 FeatureIf(bool present, ULONG64 nBit) { return present ? nBit : 0; }
 
+// The processor's own answer (CPUID), the same under every compiler: the compilers' feature
+// queries do not all know the same names.
+struct CpuidLeaf1 {
+  unsigned int nEcx = 0;
+  unsigned int nEdx = 0;
+};
+
+CpuidLeaf1 ReadCpuidLeaf1() {
+  CpuidLeaf1 leaf;
+  unsigned int nEax = 0, nEbx = 0;
+  if (__get_cpuid_max(0, nullptr) < 1) return leaf;
+  __cpuid(1, nEax, nEbx, leaf.nEcx, leaf.nEdx);
+  return leaf;
+}
+
+bool Bit(unsigned int nWord, int nBit) { return ((nWord >> nBit) & 1u) != 0; }
+
+// AVX is usable only when the operating system saves the AVX register state: OSXSAVE set and
+// XCR0 enabling both the SSE and the AVX state.
+bool OsSavesAvxState(const CpuidLeaf1& leaf) {
+  if (!Bit(leaf.nEcx, 27)) return false;
+  unsigned int nXcr0Low = 0, nXcr0High = 0;
+  __asm__ volatile("xgetbv" : "=a"(nXcr0Low), "=d"(nXcr0High) : "c"(0));
+  return (nXcr0Low & 0x6u) == 0x6u;
+}
+
 ULONG64 DetectProcessorFeatures() {
-  __builtin_cpu_init();
-  // The compiler's "avx" answer already includes the check that the operating system saves the
-  // AVX register state (XGETBV), so both AVX bits follow it.
-  bool bAvx = __builtin_cpu_supports("avx") != 0;
-  return FeatureIf(__builtin_cpu_supports("mmx") != 0, PROCESSOR_FEATURE_MMX) |
-         FeatureIf(__builtin_cpu_supports("sse") != 0, PROCESSOR_FEATURE_SSE) |
-         FeatureIf(__builtin_cpu_supports("sse2") != 0, PROCESSOR_FEATURE_SSE2) |
-         FeatureIf(__builtin_cpu_supports("sse3") != 0, PROCESSOR_FEATURE_SSE3) |
-         FeatureIf(__builtin_cpu_supports("ssse3") != 0, PROCESSOR_FEATURE_SSSE3) |
-         FeatureIf(__builtin_cpu_supports("movbe") != 0, PROCESSOR_FEATURE_MOVBE) |
-         FeatureIf(__builtin_cpu_supports("sse4.1") != 0, PROCESSOR_FEATURE_SSE41) |
-         FeatureIf(__builtin_cpu_supports("sse4.2") != 0, PROCESSOR_FEATURE_SSE42) |
+  const CpuidLeaf1 leaf = ReadCpuidLeaf1();
+  const bool bAvx = Bit(leaf.nEcx, 28) && OsSavesAvxState(leaf);
+  return FeatureIf(Bit(leaf.nEdx, 23), PROCESSOR_FEATURE_MMX) | FeatureIf(Bit(leaf.nEdx, 25), PROCESSOR_FEATURE_SSE) |
+         FeatureIf(Bit(leaf.nEdx, 26), PROCESSOR_FEATURE_SSE2) | FeatureIf(Bit(leaf.nEcx, 0), PROCESSOR_FEATURE_SSE3) |
+         FeatureIf(Bit(leaf.nEcx, 9), PROCESSOR_FEATURE_SSSE3) | FeatureIf(Bit(leaf.nEcx, 22), PROCESSOR_FEATURE_MOVBE) |
+         FeatureIf(Bit(leaf.nEcx, 19), PROCESSOR_FEATURE_SSE41) |
+         FeatureIf(Bit(leaf.nEcx, 20), PROCESSOR_FEATURE_SSE42) |
          FeatureIf(bAvx, PROCESSOR_FEATURE_AVX | PROCESSOR_FEATURE_OS_AVX) |
-         FeatureIf(__builtin_cpu_supports("aes") != 0, PROCESSOR_FEATURE_AES) |
-         FeatureIf(__builtin_cpu_supports("pclmul") != 0, PROCESSOR_FEATURE_PCLMULQDQ);
+         FeatureIf(Bit(leaf.nEcx, 25), PROCESSOR_FEATURE_AES) | FeatureIf(Bit(leaf.nEcx, 1), PROCESSOR_FEATURE_PCLMULQDQ);
+}
+
+// "GenuineIntel" comes back from leaf 0 in EBX, EDX, ECX order.
+bool IsIntelProcessor() {
+  unsigned int nEax = 0, nEbx = 0, nEcx = 0, nEdx = 0;
+  if (__get_cpuid(0, &nEax, &nEbx, &nEcx, &nEdx) == 0) return false;
+  return nEbx == 0x756E6547u && nEdx == 0x49656E69u && nEcx == 0x6C65746Eu;
 }
 
 ULONG64 CachedProcessorFeatures() {
@@ -67,8 +96,7 @@ LONG SelectProcessorTier() {
   g_nProcessorTier.store(tier, std::memory_order_relaxed);
   g_bTierHasMovbe.store(bMovbe, std::memory_order_relaxed);
 
-  // The features were read above, which initialised the compiler's processor information.
-  return __builtin_cpu_is("intel") ? 0 : 20;
+  return IsIntelProcessor() ? 0 : 20;
 }
 
 PROCESSOR_TIER GetProcessorTier() {

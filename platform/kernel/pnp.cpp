@@ -116,6 +116,7 @@ PnpManager::~PnpManager() {
   UnloadDriver();
   std::lock_guard<std::mutex> lock(g_nodes_mutex);
   for (auto& node : nodes_) {
+    if (node->pdo == nullptr) continue;
     g_nodes_by_pdo.erase(node->pdo);
     IoDeleteDevice(node->pdo);
   }
@@ -170,6 +171,8 @@ DeviceNode* PnpManager::Enumerate(const sim::PciSlot& slot, NTSTATUS* status) {
       SerialisedRequest serial(node.get());
       result = extension_->AddDevice(driver_, node->pdo);
     }
+  } else {
+    node->state = DeviceNode::State::kRemoved;  // no physical device: nothing to start or remove
   }
   if (status != nullptr) *status = result;
   nodes_.push_back(std::move(node));
@@ -178,6 +181,7 @@ DeviceNode* PnpManager::Enumerate(const sim::PciSlot& slot, NTSTATUS* status) {
 
 NTSTATUS PnpManager::Send(DeviceNode* node, UCHAR major, UCHAR minor, void (*fill)(IO_STACK_LOCATION&, void*),
                           void* arg) {
+  if (node->pdo == nullptr) return STATUS_DEVICE_NOT_CONNECTED;
   PDEVICE_OBJECT top = TopOfStack(node->pdo);
   PIRP irp = IoAllocateIrp(static_cast<CCHAR>(top->StackSize < kMaxIrpStack ? top->StackSize : kMaxIrpStack), FALSE);
   irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
@@ -233,14 +237,14 @@ NTSTATUS PnpManager::Remove(DeviceNode* node) {
   if (node->state == DeviceNode::State::kRemoved) return STATUS_SUCCESS;
   SerialisedRequest serial(node);
   NTSTATUS status = STATUS_SUCCESS;
-  if (TopOfStack(node->pdo) != node->pdo) status = Send(node, IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE, nullptr, nullptr);
+  if (node->pdo != nullptr && TopOfStack(node->pdo) != node->pdo) status = Send(node, IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE, nullptr, nullptr);
   node->state = DeviceNode::State::kRemoved;
   return status;
 }
 
 NTSTATUS PnpManager::SurpriseRemove(DeviceNode* node) {
   sim::Machine* machine = sim::Machine::CurrentOrNull();
-  if (machine != nullptr) machine->pci().Unplug(*node->slot.function);
+  if (machine != nullptr && node->slot.function != nullptr) machine->pci().Unplug(*node->slot.function);
   SerialisedRequest serial(node);
   NTSTATUS status = Send(node, IRP_MJ_PNP, IRP_MN_SURPRISE_REMOVAL, nullptr, nullptr);
   node->state = DeviceNode::State::kSurpriseRemoved;

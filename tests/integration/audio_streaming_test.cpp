@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "driver/core/device_callbacks.h"
+#include "platform/kernel/memory.h"
 #include "sim/tw5864/sources/tone.h"
 #include "tests/integration/capture_fixture.h"
 
@@ -89,15 +90,15 @@ TEST_F(AudioStreamingTest, SignalAndMotionStatusFollowTheSourcesWhileStreamsRun)
     pins.back()->Start([](const capture::Delivery&) {});
   }
   RunFor(kSecond / 2);
-  EXPECT_EQ(device->m_nSignalPresentMask, 0xFu);
+  EXPECT_EQ(ReadULongAcquire(&device->m_nSignalPresentMask), 0xFu);
   card().SetSignalPresent(2, false);
   RunFor(kSecond / 2);
-  EXPECT_EQ(device->m_nSignalPresentMask, 0xBu);
+  EXPECT_EQ(ReadULongAcquire(&device->m_nSignalPresentMask), 0xBu);
   card().SetSignalPresent(2, true);
   RunFor(kSecond / 2);
-  EXPECT_EQ(device->m_nSignalPresentMask, 0xFu);
+  EXPECT_EQ(ReadULongAcquire(&device->m_nSignalPresentMask), 0xFu);
   ULONG motion = 0;
-  for (ULONG word : device->m_nMotionStatus[0]) motion |= word;
+  for (const ULONG& word : device->m_nMotionStatus[0]) motion |= ReadULongAcquire(&word);
   EXPECT_NE(motion, 0u) << "the moving box shows in input 0's motion status";
   for (auto& pin : pins) pin->Stop();
   ksuser::CloseHandle(clock);

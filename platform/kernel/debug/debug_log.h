@@ -1,7 +1,7 @@
 // What the kernel debugger would show: every line printed with DbgPrint, byte for byte.
 //
 // A line ends at '\n' (kept out of the stored text); a print without one waits for the rest of its
-// line, whichever thread prints it, as on a real debugger. Lines are kept in memory for tests and
+// line, whichever thread prints it, as on a real debugger. Recent lines are kept in memory for tests and
 // mirrored to a file when asked: MirrorTo(path), or the environment variable CAPDRV_DEBUG_LOG read
 // at the first print ("-" means standard error). Printing is safe from any thread and any IRQL: it
 // takes one short lock and allocates only the line itself.
@@ -53,11 +53,12 @@ class DebugLog {
   // Forgets the stored lines and the pending text (the mirror file keeps them).
   static void Clear();
 
-  // Memory holds at most this many lines; older ones are dropped from memory (never from the
-  // mirror). The default keeps a long capture's worth.
+  // Memory holds a ring of at most this many recent lines; older ones are dropped from memory
+  // (never from the mirror). The default is what a person reads back after a fault, and keeps a
+  // capture of any length in flat memory; the mirror file is the place for everything.
   static void SetLineCapacity(std::size_t lines);
   static std::size_t DroppedLines();
-  static constexpr std::size_t kDefaultLineCapacity = 1'000'000;
+  static constexpr std::size_t kDefaultLineCapacity = 10'000;
 
   // Appends every later line to the file ("-" = standard error; "" stops mirroring). False, with
   // mirroring unchanged, when the file cannot be opened.

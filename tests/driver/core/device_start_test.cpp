@@ -194,16 +194,44 @@ TEST_F(DeviceStartTest, EveryPoolAllocationOfStartMayFailWithoutLeaking) {
   EXPECT_GT(failed, 0);
 }
 
-TEST_F(DeviceStartTest, StopAndStartAgainTakesNewIndices) {
+// A stopped card's filters are withdrawn with it and come back, the same ones, when it starts
+// again: restarts never add filters nor use up descriptor slots.
+TEST_F(DeviceStartTest, StopAndStartAgainPublishesTheSameFilters) {
   ASSERT_EQ(host_->PlugAndStart(BoardConfig::FourInput()), STATUS_SUCCESS);
-  ASSERT_EQ(host_->pnp().Stop(host_->node(0)), STATUS_SUCCESS);
-  EXPECT_EQ(ksim::ConnectedInterruptCount(), 0u);
-  EXPECT_EQ(ksim::LiveSystemThreads(), 0u);
-  ASSERT_EQ(host_->Start(host_->node(0)), STATUS_SUCCESS);
-  EXPECT_EQ(DeviceOfNode(0)->m_nDeviceNumber, 1u);
-  EXPECT_EQ(DeviceOfNode(0)->m_nFirstVideoFilterIndex, 4u);
-  EXPECT_TRUE(Published(KSCATEGORY_VIDEO, "{6F814BE9-9AF6-43CF-9249-C0340500021D}"));
-  EXPECT_TRUE(Published(KSCATEGORY_AUDIO, "{6F814BE9-9AF6-43CF-9249-C0340800031D}"));
+  const auto video = References(KSCATEGORY_VIDEO);
+  const auto audio = References(KSCATEGORY_AUDIO);
+  ASSERT_EQ(video.size(), 4u);
+  for (int cycle = 0; cycle < 40; ++cycle) {
+    ASSERT_EQ(host_->pnp().Stop(host_->node(0)), STATUS_SUCCESS) << cycle;
+    EXPECT_TRUE(References(KSCATEGORY_VIDEO).empty()) << cycle;
+    EXPECT_EQ(ksim::ConnectedInterruptCount(), 0u);
+    EXPECT_EQ(ksim::LiveSystemThreads(), 0u);
+    ASSERT_EQ(host_->Start(host_->node(0)), STATUS_SUCCESS) << cycle;
+    EXPECT_EQ(References(KSCATEGORY_VIDEO), video) << cycle;
+    EXPECT_EQ(References(KSCATEGORY_AUDIO), audio) << cycle;
+  }
+  EXPECT_EQ(DeviceOfNode(0)->m_nDeviceNumber, 40u);
+  EXPECT_EQ(DeviceOfNode(0)->m_nFirstVideoFilterIndex, 0u);
+}
+
+// A removed card gives its descriptor slots back: cards plugged later continue after the last
+// index and wrap round to freed slots, skipping the slots of the cards still present.
+TEST_F(DeviceStartTest, RemovedCardsSlotsServeTheCardsPluggedLater) {
+  ASSERT_EQ(host_->PlugAndStart(BoardConfig::FourInput()), STATUS_SUCCESS);  // stays: slots 0-3
+  ASSERT_EQ(host_->PlugAndStart(BoardConfig::FourInput()), STATUS_SUCCESS);
+  for (int plug = 0; plug < 40; ++plug) {
+    EXPECT_EQ(DeviceOfNode(1)->m_nFirstVideoFilterIndex, 4 + (plug * 4) % 124u) << plug;
+    EXPECT_EQ(References(KSCATEGORY_VIDEO).size(), 8u) << plug;
+    EXPECT_EQ(References(KSCATEGORY_AUDIO).size(), 8u) << plug;
+    ASSERT_EQ(host_->pnp().SurpriseRemove(host_->node(1)), STATUS_SUCCESS);
+    ASSERT_EQ(host_->pnp().Remove(host_->node(1)), STATUS_SUCCESS);
+    EXPECT_EQ(References(KSCATEGORY_VIDEO).size(), 4u) << plug;
+    NTSTATUS added = STATUS_UNSUCCESSFUL;
+    ASSERT_NE(host_->ReplugCard(1, &added), nullptr);
+    ASSERT_EQ(added, STATUS_SUCCESS);
+    ASSERT_EQ(host_->Start(host_->node(1)), STATUS_SUCCESS) << plug;
+  }
+  EXPECT_TRUE(Published(KSCATEGORY_VIDEO, "{6F814BE9-9AF6-43CF-9249-C0340100021D}"));
 }
 
 TEST_F(DeviceStartTest, ASettingSavedAtStopIsReadAtTheNextStart) {
@@ -219,20 +247,22 @@ TEST_F(DeviceStartTest, ASettingSavedAtStopIsReadAtTheNextStart) {
   EXPECT_EQ(DeviceOfNode(0)->m_nAnalogVideoProcAmpBrightnessProperty[2], 0x77u);
 }
 
-TEST_F(DeviceStartTest, RestartsBeyondTheDescriptorTablesFailWithoutWritingPastThem) {
-  ASSERT_EQ(host_->PlugAndStart(BoardConfig::FourInput()), STATUS_SUCCESS);
-  ksim::DeviceNode* node = host_->node(0);
-  NTSTATUS status = STATUS_SUCCESS;
-  int starts = 1;
-  while (NT_SUCCESS(status) && starts < 40) {
-    ASSERT_EQ(host_->pnp().Stop(node), STATUS_SUCCESS);
-    status = host_->Start(node);
-    ++starts;
-  }
-  EXPECT_EQ(starts, 33);  // 32 starts of four filters fill the 128 slots
-  EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES);
-  EXPECT_EQ(ksim::ConnectedInterruptCount(), 0u);
-  EXPECT_EQ(ksim::LiveSystemThreads(), 0u);
+// 32 four-input cards fill the 128 slots of each descriptor table: a 33rd card fails to start
+// without writing past them, and starts once a card present before was pulled.
+TEST_F(DeviceStartTest, ACardBeyondTheDescriptorTablesFailsToStartWithoutWritingPastThem) {
+  for (int card = 0; card < 32; ++card) ASSERT_EQ(host_->PlugAndStart(BoardConfig::FourInput()), STATUS_SUCCESS);
+  EXPECT_EQ(References(KSCATEGORY_VIDEO).size(), 128u);
+  EXPECT_EQ(host_->PlugAndStart(BoardConfig::FourInput()), STATUS_INSUFFICIENT_RESOURCES);
+  EXPECT_EQ(References(KSCATEGORY_VIDEO).size(), 128u);
+  EXPECT_EQ(ksim::ConnectedInterruptCount(), 32u);
+  EXPECT_EQ(ksim::LiveSystemThreads(), 32u);
+
+  ASSERT_EQ(host_->pnp().SurpriseRemove(host_->node(5)), STATUS_SUCCESS);
+  ASSERT_EQ(host_->pnp().Remove(host_->node(5)), STATUS_SUCCESS);
+  ASSERT_NE(host_->ReplugCard(5), nullptr);
+  ASSERT_EQ(host_->Start(host_->node(5)), STATUS_SUCCESS);
+  EXPECT_EQ(DeviceOfNode(5)->m_nFirstVideoFilterIndex, 20u);
+  EXPECT_EQ(References(KSCATEGORY_AUDIO).size(), 128u);
 }
 
 TEST_F(DeviceStartTest, SleepStopsTheChipAndWakeRestartsIt) {

@@ -137,6 +137,97 @@ TEST_F(VideoPinTest, FormatThatDoesNotFitItsRangeIsRefused) {
   Close({filter});
 }
 
+// Formats an application may send instead of the one the intersection proposed. Each row changes
+// one field of a negotiated format; the pin takes only what it streams, and what it takes leaves
+// nothing in the pin context that could carry arithmetic past its type or a write past a buffer.
+struct HostileFormat {
+  const char* name;
+  int range;
+  void (*change)(KS_DATAFORMAT_VIDEOINFOHEADER& format);
+  bool accepted;
+  ULONG slot;  // for an accepted format, on channel 0
+};
+
+class HostileFormatTest : public VideoPinTest, public ::testing::WithParamInterface<HostileFormat> {};
+
+TEST_P(HostileFormatTest, PinTakesOnlyWhatItStreams) {
+  const HostileFormat& row = GetParam();
+  CDevice* device = StartCard(BoardConfig::FourInput());
+  ASSERT_NE(device, nullptr);
+  HANDLE filter = OpenVideoFilter(1);
+  Bytes format = NegotiatedFormat(filter, kVideoPinId, VideoRange(row.range));
+  ASSERT_GE(format.size(), sizeof(KS_DATAFORMAT_VIDEOINFOHEADER));
+  row.change(*reinterpret_cast<KS_DATAFORMAT_VIDEOINFOHEADER*>(format.data()));
+  HANDLE pin = nullptr;
+  const DWORD result = CreatePin(filter, kVideoPinId, format, &pin);
+  if (!row.accepted) {
+    EXPECT_NE(result, static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(pin, nullptr);
+    EXPECT_TRUE(OccupiedVideoSlots(device).empty());
+    Close({filter});
+    return;
+  }
+  ASSERT_EQ(result, static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(OccupiedVideoSlots(device), (std::vector<ULONG>{row.slot}));
+  const VideoPinContext* context = VideoPinAt(device, row.slot);
+  ASSERT_NE(context, nullptr);
+  EXPECT_GE(context->AvgTimePerFrame, 0);
+  EXPECT_LE(context->AvgTimePerFrame, 10'000'000'000LL);
+  EXPECT_GT(context->Width, 0);
+  EXPECT_GT(context->Height, 0);
+  EXPECT_LE(context->FrameSize, static_cast<ULONG>(context->Width) * static_cast<ULONG>(context->Height) * 3);
+  Close({pin, filter});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, HostileFormatTest,
+    ::testing::Values(
+        HostileFormat{"H264With12Bits", kH264_704x480, [](auto& f) { f.VideoInfoHeader.bmiHeader.biBitCount = 12; },
+                      false, 0},
+        HostileFormat{"Yv12With24Bits", kYv12_704x480, [](auto& f) { f.VideoInfoHeader.bmiHeader.biBitCount = 24; },
+                      false, 0},
+        HostileFormat{"X264WithNoBits", kX264_352x240, [](auto& f) { f.VideoInfoHeader.bmiHeader.biBitCount = 0; },
+                      true, 16},
+        HostileFormat{"Yv12WithNoBits", kYv12_352x240, [](auto& f) { f.VideoInfoHeader.bmiHeader.biBitCount = 0; },
+                      false, 0},
+        HostileFormat{"FrameDurationNear8e17", kH264_704x480,
+                      [](auto& f) { f.VideoInfoHeader.AvgTimePerFrame = 800'000'000'000'000'000LL; }, false, 0},
+        HostileFormat{"LargestFrameDuration", kH264_704x480,
+                      [](auto& f) { f.VideoInfoHeader.AvgTimePerFrame = 0x7FFFFFFFFFFFFFFFLL; }, false, 0},
+        HostileFormat{"NegativeFrameDuration", kYv12_704x480,
+                      [](auto& f) { f.VideoInfoHeader.AvgTimePerFrame = -333667; }, false, 0},
+        HostileFormat{"OneFramePer1000Seconds", kH264_704x480,
+                      [](auto& f) { f.VideoInfoHeader.AvgTimePerFrame = 10'000'000'000LL; }, true, 8},
+        HostileFormat{"NoFrameDuration", kYv12_704x480, [](auto& f) { f.VideoInfoHeader.AvgTimePerFrame = 0; }, true,
+                      0},
+        HostileFormat{"TopDown", kYv12_704x480, [](auto& f) { f.VideoInfoHeader.bmiHeader.biHeight = -480; }, false,
+                      0},
+        HostileFormat{"MostNegativeHeight", kYv12_704x480,
+                      [](auto& f) { f.VideoInfoHeader.bmiHeader.biHeight = static_cast<LONG>(0x80000000u); }, false,
+                      0},
+        HostileFormat{"NegativeWidth", kH264_352x240, [](auto& f) { f.VideoInfoHeader.bmiHeader.biWidth = -352; },
+                      false, 0},
+        HostileFormat{"HugeWidth", kYv12_352x240, [](auto& f) { f.VideoInfoHeader.bmiHeader.biWidth = 0x7FFFFFFF; },
+                      false, 0},
+        HostileFormat{"ImageSizeOfAnotherRange", kYv12_704x480,
+                      [](auto& f) { f.VideoInfoHeader.bmiHeader.biSizeImage = 0xFFFFFFFFu; }, false, 0},
+        HostileFormat{"RectanglesOutsideThePicture", kYv12_704x480,
+                      [](auto& f) {
+                        f.VideoInfoHeader.rcSource = {static_cast<LONG>(0x80000000u), -1, 0x7FFFFFFF, 0x7FFFFFFF};
+                        f.VideoInfoHeader.rcTarget = {0x7FFFFFFF, 0x7FFFFFFF, static_cast<LONG>(0x80000000u), 0};
+                      },
+                      true, 0},
+        HostileFormat{"ShorterThanItsHeader", kYv12_704x480,
+                      [](auto& f) { f.DataFormat.FormatSize = sizeof(KSDATAFORMAT) + 16; }, false, 0},
+        HostileFormat{"PlanesAndColoursIgnored", kYv12_352x240,
+                      [](auto& f) {
+                        f.VideoInfoHeader.bmiHeader.biPlanes = 0xFFFF;
+                        f.VideoInfoHeader.bmiHeader.biClrUsed = 0xFFFFFFFFu;
+                        f.VideoInfoHeader.dwBitRate = 0xFFFFFFFFu;
+                      },
+                      true, 0}),
+    [](const ::testing::TestParamInfo<HostileFormat>& info) { return std::string(info.param.name); });
+
 class DynamicFormatTest : public VideoPinTest, public ::testing::WithParamInterface<KSSTATE> {};
 
 TEST_P(DynamicFormatTest, WiderFormatOfAStreamingPinChangesTheStrideAndIsStillRefused) {

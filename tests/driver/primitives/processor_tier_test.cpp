@@ -70,6 +70,22 @@ TEST_F(ProcessorTierTest, ReportsTheVendorAsTheDriverExpects) {
   EXPECT_EQ(SelectProcessorTier(), info.vendor == "GenuineIntel" ? 0 : 20);
 }
 
+// Whichever compiler built the driver, the primitives run the best tier the processor offers.
+TEST_F(ProcessorTierTest, ChosenTierIsTheBestTheOperatingSystemReports) {
+  CpuInfo info = ReadCpuInfo();
+  if (info.flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo flags";
+  PROCESSOR_TIER expected = PROCESSOR_TIER_PORTABLE;
+  if (info.flags.count("sse4_1") != 0) {
+    expected = PROCESSOR_TIER_SSE41;
+  } else if (info.flags.count("ssse3") != 0) {
+    expected = PROCESSOR_TIER_SSSE3;
+  } else if (info.flags.count("pni") != 0) {
+    expected = PROCESSOR_TIER_SSE3;
+  }
+  SelectProcessorTier();
+  EXPECT_EQ(GetProcessorTier(), expected);
+}
+
 TEST_F(ProcessorTierTest, NullFeaturePointerIsRefused) { EXPECT_EQ(GetProcessorFeatures(nullptr), -8); }
 
 TEST_F(ProcessorTierTest, TierFollowsTheBestFeatureLeftByTheFilter) {

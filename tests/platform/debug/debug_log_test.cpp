@@ -127,6 +127,28 @@ TEST_F(DebugLogTest, DropsTheOldestLinesBeyondTheCapacity) {
   EXPECT_EQ(DebugLog::LineCount(), 5u);
 }
 
+// A long capture prints without end (the deferred call's ring-full line alone ~94 times a second):
+// memory keeps only the recent lines while the mirror keeps every one.
+TEST_F(DebugLogTest, MemoryKeepsTheRecentLinesAndTheMirrorKeepsEveryLine) {
+  const std::string path = MirrorPath();
+  ASSERT_TRUE(DebugLog::MirrorTo(path));
+  const std::size_t total = DebugLog::kDefaultLineCapacity * 3 + 7;
+  for (std::size_t i = 0; i < total; ++i) DbgPrint("line %zu\n", i);
+  DebugLog::MirrorTo("");
+  const Lines kept = DebugLog::Lines();
+  ASSERT_EQ(kept.size(), DebugLog::kDefaultLineCapacity);
+  EXPECT_EQ(kept.front(), "line " + std::to_string(total - DebugLog::kDefaultLineCapacity));
+  EXPECT_EQ(kept.back(), "line " + std::to_string(total - 1));
+  EXPECT_EQ(DebugLog::LineCount(), total);
+  EXPECT_EQ(DebugLog::DroppedLines(), total - DebugLog::kDefaultLineCapacity);
+  std::ifstream mirror(path, std::ios::binary);
+  std::size_t mirrored = 0;
+  for (std::string line; std::getline(mirror, line); ++mirrored) {
+    if (line != "line " + std::to_string(mirrored)) break;
+  }
+  EXPECT_EQ(mirrored, total);
+}
+
 TEST_F(DebugLogTest, ObserversSeeLinesUntilCancelled) {
   Lines seen;
   DebugLog::Subscription subscription = DebugLog::Observe([&](std::string_view line) {

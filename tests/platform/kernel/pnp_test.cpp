@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/fault_injection.h"
 #include "platform/kernel/wdm.h"
 #include "tests/platform/kernel/test_device.h"
 #include "tests/support/kernel_fixture.h"
@@ -136,6 +137,28 @@ TEST_F(PnpTest, ResourceListsCanLeaveOutTheInterruptOrTheMemory) {
   ASSERT_EQ(recorder_.resources.size(), 1u);
   EXPECT_EQ(recorder_.resources[0].Type, CmResourceTypeMemory);
   pnp_.Remove(node);
+}
+
+// The bus cannot make the physical device: the node says so, and every later request (remove
+// included, and the manager's own teardown) answers without touching a device.
+TEST_F(PnpTest, AFailedPhysicalDeviceCreationLeavesANodeThatAnswersEveryRequest) {
+  ksim::FailServiceCall("IoCreateDevice");
+  NTSTATUS status = STATUS_SUCCESS;
+  ksim::DeviceNode* node = pnp_.Enumerate(slot_, &status);
+  EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->pdo, nullptr);
+  EXPECT_EQ(node->state, ksim::DeviceNode::State::kRemoved);
+  EXPECT_NE(pnp_.Start(node), STATUS_SUCCESS);
+  EXPECT_NE(pnp_.SetPower(node, PowerDeviceD3), STATUS_SUCCESS);
+  EXPECT_NE(pnp_.Stop(node), STATUS_SUCCESS);
+  EXPECT_EQ(pnp_.Remove(node), STATUS_SUCCESS);
+  EXPECT_TRUE(recorder_.requests.empty());
+
+  ksim::DeviceNode* next = pnp_.Enumerate(slot_, &status);  // the fault was one call only
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  ASSERT_NE(next->pdo, nullptr);
+  EXPECT_EQ(pnp_.Remove(next), STATUS_SUCCESS);
 }
 
 }  // namespace
