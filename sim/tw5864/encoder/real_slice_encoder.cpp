@@ -35,8 +35,9 @@ class RealSliceEncoder final : public SliceDataEncoder {
       return false;
     }
     auto& references = references_[static_cast<std::size_t>(job.input)];
-    // The engine predicts from one buffer and writes its reconstruction into another.
-    h264::ReferenceState state = job.idr ? h264::ReferenceState{} : references[static_cast<std::size_t>(job.reference_buffer)];
+    // The engine predicts from one buffer and writes its reconstruction into another (or the same).
+    const h264::ReferenceState& reference = references[static_cast<std::size_t>(job.reference_buffer)];
+    h264::ReferenceState& reconstruction = references[static_cast<std::size_t>(job.reconstruction_buffer)];
     h264::Picture source{picture.y, picture.cb, picture.cr, picture.width, picture.width / 2, picture.width / 2,
                          picture.width, picture.height};
     h264::EncodeParams params;
@@ -50,9 +51,8 @@ class RealSliceEncoder final : public SliceDataEncoder {
       writer_.PutBits(0, n);
       left -= static_cast<std::size_t>(n);
     }
-    h264::EncodeResult result = h264::EncodeSliceData(source, params, state, writer_);
+    h264::EncodeResult result = h264::EncodeSliceData(source, params, reference, reconstruction, writer_);
     if (result.status != h264::EncodeStatus::kOk) return false;
-    references[static_cast<std::size_t>(job.reconstruction_buffer)] = std::move(state);
 
     for (std::size_t position = offset; position < writer_.BitCount();) {
       std::size_t left = writer_.BitCount() - position;
