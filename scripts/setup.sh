@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need. Idempotent and quiet when all are present.
 set -euo pipefail
-packages=(g++ cmake ninja-build ccache googletest libgtest-dev libgmock-dev libbenchmark-dev libpng-dev ffmpeg)
+packages=(g++ cmake ninja-build ccache googletest libgtest-dev libgmock-dev libbenchmark-dev libpng-dev ffmpeg libyuv-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
