@@ -1,5 +1,6 @@
 #include "sim/tw5864/encoder/real_slice_encoder.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -54,11 +55,21 @@ class RealSliceEncoder final : public SliceDataEncoder {
     h264::EncodeResult result = h264::EncodeSliceData(source, params, reference, reconstruction, writer_);
     if (result.status != h264::EncodeStatus::kOk) return false;
 
-    for (std::size_t position = offset; position < writer_.BitCount();) {
-      std::size_t left = writer_.BitCount() - position;
-      int n = left > 32 ? 32 : static_cast<int>(left);
-      out.PutBits(ReadBits(writer_, position, n), n);
-      position += static_cast<std::size_t>(n);
+    // Up to the next word boundary bit by bit, then whole words.
+    std::size_t position = offset;
+    if (position % 32 != 0) {
+      const std::size_t n = std::min<std::size_t>(32 - position % 32, writer_.BitCount() - position);
+      out.PutBits(ReadBits(writer_, position, static_cast<int>(n)), static_cast<int>(n));
+      position += n;
+    }
+    for (; position < writer_.BitCount(); position += 32) {
+      const std::size_t left = writer_.BitCount() - position;
+      const std::uint32_t word = writer_.WordAt(position / 32);
+      if (left >= 32) {
+        out.PutBits(word, 32);
+      } else {
+        out.PutBits(word >> (32 - left), static_cast<int>(left));
+      }
     }
     return true;
   }
