@@ -5,8 +5,9 @@
 #include "platform/kernel/nt_types.h"
 
 // Copies pFrom[0, k) to pTo and returns k, where pFrom[0, k) holds no two consecutive zero bytes
-// and either a zero pair starts at k or fewer than a scan block (64 bytes) remain after k. It may
-// also store bytes of pFrom[k, nBytes) at the same offsets of pTo; the caller overwrites them.
+// and either a zero pair starts at k or k is nBytes (the vector versions) or nBytes - 1 (the plain
+// one, which leaves the last byte). It may also store bytes of pFrom[k, nBytes) at the same
+// offsets of pTo; the caller overwrites them.
 using COPY_UNTIL_ZERO_PAIR_ROUTINE = SIZE_T (*)(PUCHAR pTo, const UCHAR* pFrom, SIZE_T nBytes);
 
 SIZE_T CopyUntilZeroPairPortable(PUCHAR pTo, const UCHAR* pFrom, SIZE_T nBytes);

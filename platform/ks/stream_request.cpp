@@ -7,24 +7,28 @@
 
 namespace ksim::ks {
 
-NTSTATUS StreamRequest::Build(door::Bytes headers, std::vector<door::Bytes> payloads, ULONG header_size, bool read,
+NTSTATUS StreamRequest::Build(door::Bytes headers, std::vector<door::Bytes> payloads,
+                              std::vector<std::span<std::uint8_t>> locked, ULONG header_size, bool read,
                               const void* file, door::Completion completion,
                               std::unique_ptr<StreamRequest>* request) {
   if (header_size < sizeof(KSSTREAM_HEADER) || headers.empty() || headers.size() % header_size != 0) {
     return STATUS_INVALID_BUFFER_SIZE;
   }
   std::size_t count = headers.size() / header_size;
-  if (payloads.size() != count) return STATUS_INVALID_PARAMETER;
+  if ((read ? locked.size() : payloads.size()) != count || (read ? payloads.size() : locked.size()) != 0) {
+    return STATUS_INVALID_PARAMETER;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     KSSTREAM_HEADER header;
     std::memcpy(&header, headers.data() + i * header_size, sizeof header);
     if (header.Size != header_size) return STATUS_INVALID_BUFFER_SIZE;
-    if (payloads[i].size() != header.FrameExtent) return STATUS_INVALID_PARAMETER;
+    if ((read ? locked[i].size() : payloads[i].size()) != header.FrameExtent) return STATUS_INVALID_PARAMETER;
     if (!read && header.DataUsed > header.FrameExtent) return STATUS_INVALID_PARAMETER;
   }
   std::unique_ptr<StreamRequest> built(new StreamRequest());
   built->headers_ = std::move(headers);
   built->payloads_ = std::move(payloads);
+  built->locked_ = std::move(locked);
   built->read_ = read;
   built->file_ = file;
   built->completion_ = std::move(completion);
@@ -33,9 +37,10 @@ NTSTATUS StreamRequest::Build(door::Bytes headers, std::vector<door::Bytes> payl
     Frame& frame = built->frames_[i];
     frame.request = built.get();
     frame.header = reinterpret_cast<KSSTREAM_HEADER*>(built->headers_.data() + i * header_size);
-    frame.data = built->payloads_[i].empty() ? nullptr : built->payloads_[i].data();
+    std::uint8_t* data = read ? built->locked_[i].data() : built->payloads_[i].data();
     frame.extent = frame.header->FrameExtent;
-    frame.header->Data = frame.data;  // the driver sees the kernel copy
+    frame.data = frame.extent == 0 ? nullptr : data;
+    frame.header->Data = frame.data;  // the driver sees the locked buffer or the kernel copy
   }
   built->outstanding_ = count;
   CountCreated(LiveKind::kStreamRequest);
@@ -54,13 +59,6 @@ void StreamRequest::Complete() {
   door::Reply reply;
   reply.status = status_;
   reply.information = headers_.size();
-  if (read_) {
-    reply.payloads.resize(frames_.size());
-    for (std::size_t i = 0; i < frames_.size(); ++i) {
-      ULONG used = std::min(frames_[i].header->DataUsed, frames_[i].extent);
-      reply.payloads[i].assign(payloads_[i].begin(), payloads_[i].begin() + used);
-    }
-  }
   for (Frame& frame : frames_) frame.header->Data = nullptr;
   reply.output = std::move(headers_);
   if (completion_) completion_(std::move(reply));

@@ -1,12 +1,15 @@
 // Emulation prevention against memcpy of the same bytes and against the plain byte loop, on
-// random data, data with frequent zero runs and all-zero data.
+// random data, data with frequent zero runs and all-zero data, and on the slices the card's
+// engine writes for the test pattern (most under a kilobyte, so the tail of each counts).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "bench/driver/primitives/paired_timer.h"
+#include "bench/driver/primitives/real_slices.h"
 #include "driver/primitives/emulation_prevention.h"
 
 namespace {
@@ -72,5 +75,43 @@ BENCHMARK(BM_EmulationPrevention)
     ->DenseRange(kRandom, kAllZero)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+void BM_EmulationPreventionRealSlices(benchmark::State& state) {
+  static const std::vector<std::vector<UCHAR>> slices = primitives_bench::RealSlices(60);
+  size_t total = 0;
+  std::vector<size_t> sizes;
+  for (const auto& slice : slices) {
+    total += slice.size();
+    sizes.push_back(slice.size());
+  }
+  std::vector<UCHAR> destination(total * 3 / 2 + 16, 0);
+  SplitTimer timer;
+  for (auto _ : state) {
+    double seconds = timer.Time(kFast, [&] {
+      for (const auto& slice : slices) {
+        const ULONG n = static_cast<ULONG>(slice.size());
+        benchmark::DoNotOptimize(TW5864_InsertEmulationPrevention(destination.data(), slice.data(), n, n * 3 / 2 + 4));
+      }
+    });
+    timer.Time(kMemcpy, [&] {
+      for (const auto& slice : slices) std::memcpy(destination.data(), slice.data(), slice.size());
+    });
+    timer.Time(kPlain, [&] {
+      for (const auto& slice : slices) {
+        const ULONG n = static_cast<ULONG>(slice.size());
+        benchmark::DoNotOptimize(
+            TW5864_InsertEmulationPreventionPlain(destination.data(), slice.data(), n, n * 3 / 2 + 4));
+      }
+    });
+    state.SetIterationTime(seconds);
+  }
+  std::nth_element(sizes.begin(), sizes.begin() + static_cast<long>(sizes.size() / 2), sizes.end());
+  state.counters["median_bytes"] = static_cast<double>(sizes[sizes.size() / 2]);
+  state.counters["vs_memcpy"] = timer.Total(kMemcpy) / timer.Total(kFast);
+  state.counters["vs_plain"] = timer.Total(kPlain) / timer.Total(kFast);
+  state.SetLabel("real slices");
+}
+
+BENCHMARK(BM_EmulationPreventionRealSlices)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

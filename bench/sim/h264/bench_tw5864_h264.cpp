@@ -1,11 +1,13 @@
 // Encode speed of the engine core. The card model encodes up to four 704x480 and four 352x240
 // pictures per 1/30 s of simulated time, so a P picture at 704x480 should cost well under 5 ms.
 // Each benchmark reports macroblocks per second and its time per picture as a multiple of a plain
-// copy of the same picture measured in the same run.
+// copy of the same picture, timed after every picture of the same run (so both see the same load),
+// both in CPU time of the benchmark's thread, which other processes on a shared machine do not
+// inflate.
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <vector>
 
@@ -15,32 +17,44 @@
 namespace sim::tw5864::h264 {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// CPU time of the calling thread, in seconds.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 using testing::SyntheticVideo;
 
-// Seconds to copy one I420 picture of this size, averaged over enough copies to be stable.
-double PictureCopySeconds(int width, int height) {
-  const size_t size = static_cast<size_t>(width) * height * 3 / 2;
-  std::vector<uint8_t> from(size, 1);
-  std::vector<uint8_t> to(size);
-  constexpr int kCopies = 2000;
-  const auto start = Clock::now();
-  for (int i = 0; i < kCopies; ++i) {
-    from[static_cast<size_t>(i) % size] = static_cast<uint8_t>(i);
-    std::memcpy(to.data(), from.data(), size);
-    benchmark::DoNotOptimize(to.data());
+// A plain copy of one I420 picture, the reference every picture's time is compared with.
+class PictureCopy {
+ public:
+  PictureCopy(int width, int height)
+      : from_(static_cast<size_t>(width) * height * 3 / 2, 1), to_(from_.size()) {}
+  // Copies once and adds the time taken.
+  void Time() {
+    const double start = ThreadSeconds();
+    from_[copies_ % from_.size()] = static_cast<uint8_t>(copies_);
+    std::memcpy(to_.data(), from_.data(), from_.size());
+    benchmark::DoNotOptimize(to_.data());
     benchmark::ClobberMemory();
+    seconds_ += ThreadSeconds() - start;
+    ++copies_;
   }
-  return std::chrono::duration<double>(Clock::now() - start).count() / kCopies;
-}
+  double Seconds() const { return seconds_; }
 
-void ReportRates(benchmark::State& state, int width, int height, double elapsedSeconds) {
+ private:
+  std::vector<uint8_t> from_;
+  std::vector<uint8_t> to_;
+  double seconds_ = 0;
+  size_t copies_ = 0;
+};
+
+void ReportRates(benchmark::State& state, int width, int height, double elapsedSeconds, const PictureCopy& copy) {
   const double pictures = static_cast<double>(state.iterations());
   const double macroblocks = pictures * (width / 16) * (height / 16);
   state.counters["MB/s"] = benchmark::Counter(macroblocks / elapsedSeconds);
   state.counters["pictures/s"] = benchmark::Counter(pictures / elapsedSeconds);
-  state.counters["x_memcpy"] =
-      benchmark::Counter((elapsedSeconds / pictures) / PictureCopySeconds(width, height));
+  state.counters["x_memcpy"] = benchmark::Counter(elapsedSeconds / copy.Seconds());
 }
 
 void BM_EncodeIdr(benchmark::State& state) {
@@ -51,12 +65,16 @@ void BM_EncodeIdr(benchmark::State& state) {
   ReferenceState reference;
   BitWriter out;
   out.Reserve(1 << 20);
-  const auto start = Clock::now();
+  PictureCopy copy(width, height);
+  double seconds = 0;
   for (auto _ : state) {
+    const double start = ThreadSeconds();
     out.Clear();
     benchmark::DoNotOptimize(EncodeSliceData(source, EncodeParams{SliceType::kIdr, 26}, reference, out));
+    seconds += ThreadSeconds() - start;
+    copy.Time();
   }
-  ReportRates(state, width, height, std::chrono::duration<double>(Clock::now() - start).count());
+  ReportRates(state, width, height, seconds, copy);
   state.counters["bytes"] = benchmark::Counter(static_cast<double>(out.ByteCount()));
 }
 
@@ -75,14 +93,18 @@ void BM_EncodeP(benchmark::State& state) {
   out.Reserve(1 << 20);
   EncodeSliceData(sources[0], EncodeParams{SliceType::kIdr, 26}, reference, out);
   int index = 1;
-  const auto start = Clock::now();
+  PictureCopy copy(width, height);
+  double seconds = 0;
   for (auto _ : state) {
+    const double start = ThreadSeconds();
     out.Clear();
     benchmark::DoNotOptimize(
         EncodeSliceData(sources[index], EncodeParams{SliceType::kP, 26}, reference, out));
+    seconds += ThreadSeconds() - start;
     index ^= 1;
+    copy.Time();
   }
-  ReportRates(state, width, height, std::chrono::duration<double>(Clock::now() - start).count());
+  ReportRates(state, width, height, seconds, copy);
   state.counters["bytes"] = benchmark::Counter(static_cast<double>(out.ByteCount()));
 }
 

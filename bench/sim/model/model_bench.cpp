@@ -1,8 +1,9 @@
 // Simulated seconds per CPU second of the card model with four inputs and every engine on:
-// preview of 704 x 480 pictures, encoder input, H.264 (a scripted driver starts the next picture
-// from the completion interrupt) and audio, on the virtual clock. "x_render_only" compares the
-// CPU time of a simulated second with rendering the same preview pictures alone, measured in the
-// same run: the model's own overhead on top of the pictures it must produce.
+// preview of 704 x 480 pictures, encoder input, H.264 with the real slice encoder (a scripted
+// driver starts the next picture from the completion interrupt) and audio, on the virtual clock.
+// "x_render_only" compares the CPU time of a simulated second with rendering the same preview
+// pictures alone, measured between the simulated seconds of the same run: the model's own cost on
+// top of the pictures it must produce.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "sim/machine.h"
+#include "sim/tw5864/h264/real_slice_encoder.h"
 #include "sim/tw5864/model/card.h"
 #include "sim/tw5864/sources/pattern.h"
 
@@ -166,9 +168,11 @@ double RenderOnlySecondsPerSimulatedSecond() {
 void RunCard(benchmark::State& state, bool engines) {
   Machine machine;
   auto card = std::make_shared<Card>(machine, BoardConfig::FourInput());
+  card->SetSliceEncoder(MakeRealSliceEncoder());
   machine.pci().Plug(card);
   machine.clock().Join("benchmark");
   double cpu = 0;
+  double render_only = 0;
   std::uint64_t simulated_seconds = 0;
   {
     ScriptedDriver driver(machine, *card, engines);
@@ -179,12 +183,13 @@ void RunCard(benchmark::State& state, bool engines) {
       lock.unlock();
       cpu += CpuSeconds() - start;
       ++simulated_seconds;
+      if (engines) render_only += RenderOnlySecondsPerSimulatedSecond();  // the reference, in turn
     }
   }
   machine.clock().Leave();
   state.counters["sim_s_per_cpu_s"] = static_cast<double>(simulated_seconds) / cpu;
   if (engines) {
-    state.counters["x_render_only"] = (cpu / static_cast<double>(simulated_seconds)) / RenderOnlySecondsPerSimulatedSecond();
+    state.counters["x_render_only"] = cpu / render_only;
     state.counters["encodes_per_sim_s"] =
         static_cast<double>(card->counters().encodes_completed.load()) / static_cast<double>(simulated_seconds);
     state.counters["previews_per_sim_s"] =

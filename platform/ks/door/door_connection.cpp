@@ -8,6 +8,7 @@
 
 #include "platform/ks/door/door_service.h"
 #include "platform/ks/ks_ioctl.h"
+#include "platform/ks/ks_structs.h"
 
 namespace ksim::ks::door {
 
@@ -122,6 +123,27 @@ void DoorConnection::HandleMessage(wire::Message& message) {
   }
 }
 
+namespace {
+
+std::vector<std::uint32_t> DataUsedPerFrame(const Bytes& headers,
+                                            const std::vector<std::shared_ptr<SharedRegion>>& regions) {
+  std::vector<std::uint32_t> used;
+  std::size_t offset = 0;
+  for (const std::shared_ptr<SharedRegion>& region : regions) {
+    if (headers.size() - offset < sizeof(KSSTREAM_HEADER)) break;
+    KSSTREAM_HEADER header;
+    std::memcpy(&header, headers.data() + offset, sizeof header);
+    std::size_t bytes = region == nullptr ? 0 : std::min<std::size_t>(header.DataUsed, region->size());
+    used.push_back(static_cast<std::uint32_t>(bytes));
+    if (header.Size < sizeof(KSSTREAM_HEADER)) break;
+    offset += header.Size;
+    if (offset > headers.size()) break;
+  }
+  return used;
+}
+
+}  // namespace
+
 bool DoorConnection::AttachStreamBuffers(Request& request, const std::vector<wire::BufferRef>& buffers,
                                          std::vector<std::shared_ptr<SharedRegion>>* regions) {
   bool write = request.io_control == IOCTL_KS_WRITE_STREAM;
@@ -135,9 +157,14 @@ bool DoorConnection::AttachStreamBuffers(Request& request, const std::vector<wir
     } else if (buffer.extent != 0) {
       return false;
     }
-    Bytes payload(buffer.extent);
-    if (write && buffer.extent != 0) std::memcpy(payload.data(), region->data(), buffer.extent);
-    request.payloads.push_back(std::move(payload));
+    if (write) {
+      Bytes payload(buffer.extent);
+      if (buffer.extent != 0) std::memcpy(payload.data(), region->data(), buffer.extent);
+      request.payloads.push_back(std::move(payload));
+    } else {
+      // A read is locked in place: the driver fills the application's shared buffer itself.
+      request.locked.emplace_back(region == nullptr ? nullptr : region->data(), buffer.extent);
+    }
     regions->push_back(std::move(region));
   }
   return true;
@@ -189,13 +216,9 @@ void DoorConnection::WriteLoop() {
     } else {
       std::vector<std::uint32_t> used;
       if (next.kind == wire::MessageKind::kCompletion) {
-        // The frames' bytes go straight into the application's shared buffers.
-        for (std::size_t i = 0; i < next.regions.size() && i < next.reply.payloads.size(); ++i) {
-          const Bytes& payload = next.reply.payloads[i];
-          std::size_t bytes = next.regions[i] == nullptr ? 0 : std::min(payload.size(), next.regions[i]->size());
-          if (bytes != 0) std::memcpy(next.regions[i]->data(), payload.data(), bytes);
-          used.push_back(static_cast<std::uint32_t>(bytes));
-        }
+        // A read's bytes are in the application's shared buffers already (the driver filled them
+        // in place); the headers say how many each frame holds.
+        used = DataUsedPerFrame(next.reply.output, next.regions);
         next.reply.payloads.clear();
       }
       body = wire::EncodeReply(next.reply, used);

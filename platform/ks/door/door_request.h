@@ -1,9 +1,12 @@
 // The request format of the door between applications and the class driver. Every buffer crosses
-// as a copy of its declared length, so the same requests can later be carried between processes.
+// as a copy of its declared length, so the same requests can later be carried between processes,
+// except the data buffers of a stream read: those are locked in place, as the I/O manager locks an
+// application's buffer for direct I/O, and the driver fills them where they are.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,7 +40,10 @@ struct Request {
   std::u16string path;
   Bytes input;
   Bytes output;                 // copied in; its size is the declared output length
-  std::vector<Bytes> payloads;  // stream requests: one data buffer per header, FrameExtent bytes each
+  std::vector<Bytes> payloads;  // stream writes: one data buffer per header, FrameExtent bytes each
+  // Stream reads: the application's data buffers, one per header, FrameExtent bytes each. The
+  // application keeps them alive and untouched until the request completes.
+  std::vector<std::span<std::uint8_t>> locked;
   bool manual_reset = false;
   bool initial_state = false;
   std::int64_t timeout = -1;    // waits: machine time in 100 ns units, -1 = forever
@@ -55,7 +61,6 @@ struct Reply {
   NTSTATUS status = STATUS_SUCCESS;
   ULONG_PTR information = 0;
   Bytes output;                 // at most `information` bytes, never more than the declared length
-  std::vector<Bytes> payloads;  // stream reads: DataUsed bytes per header
   std::uint64_t handle = 0;
   std::vector<InterfaceRecord> interfaces;
 };

@@ -108,8 +108,8 @@ Reply DeviceControl(Request& request, Completion& completion) {
       if (!completion) return WithStatus(STATUS_INVALID_PARAMETER);
       bool read = request.io_control == IOCTL_KS_READ_STREAM;
       std::unique_ptr<StreamRequest> stream;
-      status = StreamRequest::Build(std::move(request.output), std::move(request.payloads), pin->header_size(), read,
-                                    file.get(), std::move(completion), &stream);
+      status = StreamRequest::Build(std::move(request.output), std::move(request.payloads), std::move(request.locked),
+                                    pin->header_size(), read, file.get(), std::move(completion), &stream);
       if (!NT_SUCCESS(status)) return WithStatus(status);
       return WithStatus(pin->SubmitStream(std::move(stream), read));
     }

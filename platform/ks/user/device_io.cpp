@@ -1,6 +1,6 @@
 // DeviceIoControl through the door. Property and other synchronous requests return at once; stream
-// reads and writes run on and complete through the OVERLAPPED: the headers and the bytes each
-// frame used are copied back into the application's buffers, the event is signalled.
+// reads and writes run on and complete through the OVERLAPPED: the headers are copied back into
+// the application's buffer (a read's data buffers are filled in place), the event is signalled.
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -22,14 +22,12 @@ namespace {
 struct FrameBuffer {
   DWORD header_offset;
   PVOID data;
-  ULONG extent;
 };
 
 struct PendingIo {
   OVERLAPPED* overlapped = nullptr;
   std::uint8_t* headers = nullptr;
   DWORD length = 0;
-  bool read = true;
   std::vector<FrameBuffer> frames;
   HANDLE event = nullptr;
   DWORD process = 0;
@@ -70,14 +68,9 @@ void SignalEvent(HANDLE event, DWORD process) {
 void CompleteStream(const std::shared_ptr<PendingIo>& op, Reply&& reply) {
   std::size_t copied = std::min<std::size_t>(reply.output.size(), op->length);
   if (copied != 0) std::memcpy(op->headers, reply.output.data(), copied);
-  for (std::size_t i = 0; i < op->frames.size(); ++i) {
-    const FrameBuffer& frame = op->frames[i];
+  for (const FrameBuffer& frame : op->frames) {
     std::size_t data_field = frame.header_offset + offsetof(KSSTREAM_HEADER, Data);
     if (data_field + sizeof(PVOID) <= copied) std::memcpy(op->headers + data_field, &frame.data, sizeof(PVOID));
-    if (op->read && i < reply.payloads.size() && frame.data != nullptr) {
-      std::size_t bytes = std::min<std::size_t>(reply.payloads[i].size(), frame.extent);
-      if (bytes != 0) std::memcpy(frame.data, reply.payloads[i].data(), bytes);
-    }
   }
   Publish(op->overlapped, reply.status, reply.information);
   SignalEvent(op->event, op->process);
@@ -90,7 +83,6 @@ DWORD StreamIo(HANDLE handle, DWORD io_control, std::uint8_t* headers, DWORD len
   op->overlapped = overlapped;
   op->headers = headers;
   op->length = length;
-  op->read = io_control == IOCTL_KS_READ_STREAM;
   op->event = overlapped->hEvent;
   op->process = CurrentProcessId();
 
@@ -104,13 +96,15 @@ DWORD StreamIo(HANDLE handle, DWORD io_control, std::uint8_t* headers, DWORD len
     std::memcpy(&header, headers + offset, sizeof header);
     if (header.Size < sizeof(KSSTREAM_HEADER) || header.Size > length - offset) break;
     if (header.FrameExtent != 0 && header.Data == nullptr) return ERROR_INVALID_PARAMETER;
-    const auto* data = static_cast<const std::uint8_t*>(header.Data);
+    auto* data = static_cast<std::uint8_t*>(header.Data);
     if (client::IsRemote()) {
       request.payloads.emplace_back();  // the buffer crosses in shared memory
+    } else if (io_control == IOCTL_KS_READ_STREAM) {
+      request.locked.emplace_back(data, header.FrameExtent);  // locked, not copied: the driver fills it
     } else {
       request.payloads.emplace_back(data, data + header.FrameExtent);
     }
-    op->frames.push_back(FrameBuffer{offset, header.Data, header.FrameExtent});
+    op->frames.push_back(FrameBuffer{offset, header.Data});
     offset += header.Size;
   }
   request.output.assign(headers, headers + length);

@@ -11,6 +11,7 @@ namespace sim::tw5864::h264 {
 // must treat as coded) and whether the macroblock was intra coded.
 class CodedBlockMap {
  public:
+  // Sizes the map and clears every count and intra flag.
   void Allocate(int widthInMbs, int heightInMbs);
 
   int WidthInMbs() const { return widthInMbs_; }
@@ -19,6 +20,8 @@ class CodedBlockMap {
   // Luma 4x4 blocks in picture coordinates (x in 0..4 * widthInMbs - 1).
   uint8_t& LumaCount(int blockX, int blockY) { return luma_[Index(blockX, blockY, 4)]; }
   uint8_t LumaCount(int blockX, int blockY) const { return luma_[Index(blockX, blockY, 4)]; }
+  // The counts of four horizontally adjacent blocks from (blockX, blockY) on.
+  const uint8_t* LumaCountRow(int blockX, int blockY) const { return &luma_[Index(blockX, blockY, 4)]; }
   // Chroma AC 4x4 blocks of component 0 (Cb) or 1 (Cr), x in 0..2 * widthInMbs - 1.
   uint8_t& ChromaCount(int component, int blockX, int blockY) {
     return chroma_[component][Index(blockX, blockY, 2)];

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "sim/tw5864/h264/transform_quant.h"
 
@@ -152,6 +154,19 @@ EdgeStrengths ComputeStrengths(const CodedBlockMap& blocks, int mbX, int mbY) {
   return strengths;
 }
 
+bool IsCodedMacroblock(const CodedBlockMap& blocks, int mbX, int mbY) {
+  if (blocks.IsIntra(mbX, mbY)) {
+    return true;
+  }
+  uint32_t counts = 0;
+  for (int row = 0; row < 4; ++row) {
+    uint32_t rowCounts;
+    std::memcpy(&rowCounts, blocks.LumaCountRow(mbX * 4, mbY * 4 + row), sizeof(rowCounts));
+    counts |= rowCounts;
+  }
+  return counts != 0;
+}
+
 void DeblockLuma(uint8_t* mbOrigin, ptrdiff_t stride, const EdgeStrengths& bs, const EdgeThresholds& t) {
   for (int edge = 0; edge < 4; ++edge) {
     for (int row = 0; row < 16; ++row) {
@@ -199,8 +214,22 @@ void DeblockPicture(FrameBuffer& picture, const CodedBlockMap& blocks, int qp) {
   const EdgeThresholds chroma(ChromaQp(qp));
   const ptrdiff_t lumaStride = picture.Width();
   const ptrdiff_t chromaStride = picture.ChromaWidth();
+  // An edge is filtered only beside an intra macroblock or a coded 4x4 block, so a macroblock
+  // with neither in itself or in its left and upper neighbours (most of a still P picture) is
+  // passed over without working out its strengths.
+  const int widthInMbs = blocks.WidthInMbs();
+  std::vector<uint8_t> coded(static_cast<size_t>(widthInMbs) * static_cast<size_t>(blocks.HeightInMbs()));
+  for (int mbY = 0; mbY < blocks.HeightInMbs(); ++mbY) {
+    for (int mbX = 0; mbX < widthInMbs; ++mbX) {
+      coded[static_cast<size_t>(mbY * widthInMbs + mbX)] = IsCodedMacroblock(blocks, mbX, mbY) ? 1 : 0;
+    }
+  }
   for (int mbY = 0; mbY < blocks.HeightInMbs(); ++mbY) {
     for (int mbX = 0; mbX < blocks.WidthInMbs(); ++mbX) {
+      const uint8_t* here = &coded[static_cast<size_t>(mbY * widthInMbs + mbX)];
+      if (!here[0] && (mbX == 0 || !here[-1]) && (mbY == 0 || !here[-widthInMbs])) {
+        continue;
+      }
       const EdgeStrengths strengths = ComputeStrengths(blocks, mbX, mbY);
       if (!strengths.any) {
         continue;

@@ -24,6 +24,9 @@ int32_t Residual4x4(PlaneBlock source, PlaneBlock prediction, int x, int y, int3
 
 template <int Size>
 void CopyBlock(PlaneBlock prediction, MutablePlaneBlock reconstruction, int x, int y) {
+  if (prediction.samples == reconstruction.samples) {
+    return;  // coding in place over the reference: the prediction is already there
+  }
   for (int row = 0; row < Size; ++row) {
     std::memcpy(reconstruction.samples + (y + row) * reconstruction.stride + x,
                 prediction.samples + (y + row) * prediction.stride + x, Size);

@@ -1,5 +1,6 @@
 #include "sim/tw5864/h264/real_slice_encoder.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -35,8 +36,9 @@ class RealSliceEncoder final : public SliceDataEncoder {
       return false;
     }
     auto& references = references_[static_cast<std::size_t>(job.input)];
-    // The engine predicts from one buffer and writes its reconstruction into another.
-    h264::ReferenceState state = job.idr ? h264::ReferenceState{} : references[static_cast<std::size_t>(job.reference_buffer)];
+    // The engine predicts from one buffer and writes its reconstruction into another (or the same).
+    const h264::ReferenceState& reference = references[static_cast<std::size_t>(job.reference_buffer)];
+    h264::ReferenceState& reconstruction = references[static_cast<std::size_t>(job.reconstruction_buffer)];
     h264::Picture source{picture.y, picture.cb, picture.cr, picture.width, picture.width / 2, picture.width / 2,
                          picture.width, picture.height};
     h264::EncodeParams params;
@@ -50,15 +52,24 @@ class RealSliceEncoder final : public SliceDataEncoder {
       writer_.PutBits(0, n);
       left -= static_cast<std::size_t>(n);
     }
-    h264::EncodeResult result = h264::EncodeSliceData(source, params, state, writer_);
+    h264::EncodeResult result = h264::EncodeSliceData(source, params, reference, reconstruction, writer_);
     if (result.status != h264::EncodeStatus::kOk) return false;
-    references[static_cast<std::size_t>(job.reconstruction_buffer)] = std::move(state);
 
-    for (std::size_t position = offset; position < writer_.BitCount();) {
-      std::size_t left = writer_.BitCount() - position;
-      int n = left > 32 ? 32 : static_cast<int>(left);
-      out.PutBits(ReadBits(writer_, position, n), n);
-      position += static_cast<std::size_t>(n);
+    // Up to the next word boundary bit by bit, then whole words.
+    std::size_t position = offset;
+    if (position % 32 != 0) {
+      const std::size_t n = std::min<std::size_t>(32 - position % 32, writer_.BitCount() - position);
+      out.PutBits(ReadBits(writer_, position, static_cast<int>(n)), static_cast<int>(n));
+      position += n;
+    }
+    for (; position < writer_.BitCount(); position += 32) {
+      const std::size_t left = writer_.BitCount() - position;
+      const std::uint32_t word = writer_.WordAt(position / 32);
+      if (left >= 32) {
+        out.PutBits(word, 32);
+      } else {
+        out.PutBits(word >> (32 - left), static_cast<int>(left));
+      }
     }
     return true;
   }

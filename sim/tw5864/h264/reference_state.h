@@ -7,7 +7,7 @@ namespace sim::tw5864::h264 {
 
 // What the engine keeps between pictures of one stream: the deblocked reconstruction of the last
 // picture (the pixels a decoder holds as its reference), plus working storage reused by every
-// encode so that steady-state encoding allocates nothing.
+// encode so that steady-state encoding allocates nothing. A picture is coded over its reference.
 class ReferenceState {
  public:
   bool HasReference() const { return hasReference_; }
@@ -20,8 +20,7 @@ class ReferenceState {
   friend class SliceEncoder;
 
   FrameBuffer reference_;
-  FrameBuffer current_;
-  CodedBlockMap blocks_;
+  CodedBlockMap blocks_;  // of the picture being coded
   bool hasReference_ = false;
 };
 

@@ -1,13 +1,14 @@
 #include "sim/tw5864/h264/slice_encoder.h"
 
-#include <utility>
+#include <cstring>
 
 #include "sim/tw5864/h264/deblock.h"
 #include "sim/tw5864/h264/intra_decision.h"
 #include "sim/tw5864/h264/macroblock_residual.h"
+#include "sim/tw5864/h264/macroblock_sad.h"
 #include "sim/tw5864/h264/macroblock_writer.h"
-#include "sim/tw5864/h264/sad.h"
 #include "sim/tw5864/h264/transform_quant.h"
+#include "sim/tw5864/h264/zero_residual.h"
 
 namespace sim::tw5864::h264 {
 namespace {
@@ -69,21 +70,24 @@ const char* ToString(EncodeStatus status) {
 // reconstruction and makes it the reference.
 class SliceEncoder {
  public:
-  SliceEncoder(const Picture& source, const EncodeParams& params, ReferenceState& ref, BitWriter& out)
+  SliceEncoder(const Picture& source, const EncodeParams& params, const ReferenceState& reference,
+               ReferenceState& into, BitWriter& out)
       : source_(source),
         params_(params),
-        ref_(ref),
+        reference_(reference.reference_),
+        into_(into),
         out_(out),
         isP_(params.type == SliceType::kP),
         lumaIntra_(params.tables, params.qp, true),
         lumaInter_(params.tables, params.qp, false),
         chromaIntra_(params.tables, ChromaQp(params.qp), true),
-        chromaInter_(params.tables, ChromaQp(params.qp), false) {}
+        chromaInter_(params.tables, ChromaQp(params.qp), false),
+        zeroResidual_(lumaInter_, chromaInter_) {}
 
   EncodeResult Run() {
     const size_t startBits = out_.BitCount();
-    ref_.current_.Allocate(source_.width, source_.height);
-    ref_.blocks_.Allocate(source_.width / 16, source_.height / 16);
+    into_.reference_.Allocate(source_.width, source_.height);
+    into_.blocks_.Allocate(source_.width / 16, source_.height / 16);
     for (int mbY = 0; mbY < source_.height / 16; ++mbY) {
       for (int mbX = 0; mbX < source_.width / 16; ++mbX) {
         if (isP_) {
@@ -98,9 +102,8 @@ class SliceEncoder {
     }
     out_.PutTrailingBits();
 
-    DeblockPicture(ref_.current_, ref_.blocks_, params_.qp);
-    std::swap(ref_.reference_, ref_.current_);
-    ref_.hasReference_ = true;
+    DeblockPicture(into_.reference_, into_.blocks_, params_.qp);
+    into_.hasReference_ = true;
     result_.bits = out_.BitCount() - startBits;
     return result_;
   }
@@ -112,7 +115,7 @@ class SliceEncoder {
   };
 
   MacroblockPlanes PlanesAt(int mbX, int mbY) {
-    FrameBuffer& current = ref_.current_;
+    FrameBuffer& current = into_.reference_;
     const int chromaStride = current.ChromaWidth();
     MacroblockPlanes planes{};
     planes.source[0] = {source_.y + mbY * 16 * source_.strideY + mbX * 16, source_.strideY};
@@ -133,7 +136,7 @@ class SliceEncoder {
 
   void EncodeIntraMacroblock(int mbX, int mbY) {
     IntraNeighbours<16> lumaNeighbours;
-    lumaNeighbours.Gather(ref_.current_.Y(), ref_.current_.Width(), mbX * 16, mbY * 16);
+    lumaNeighbours.Gather(into_.reference_.Y(), into_.reference_.Width(), mbX * 16, mbY * 16);
     const MacroblockPlanes planes = PlanesAt(mbX, mbY);
     LumaIntraChoice luma;
     ChooseLumaIntraMode(lumaNeighbours, planes.source[0], luma);
@@ -145,9 +148,9 @@ class SliceEncoder {
     CodeIntra16x16Luma(planes.source[0], {luma.prediction, 16}, planes.reconstruction[0], lumaIntra_, levels);
 
     IntraNeighbours<8> chromaNeighbours[2];
-    const int chromaStride = ref_.current_.ChromaWidth();
-    chromaNeighbours[0].Gather(ref_.current_.U(), chromaStride, mbX * 8, mbY * 8);
-    chromaNeighbours[1].Gather(ref_.current_.V(), chromaStride, mbX * 8, mbY * 8);
+    const int chromaStride = into_.reference_.ChromaWidth();
+    chromaNeighbours[0].Gather(into_.reference_.U(), chromaStride, mbX * 8, mbY * 8);
+    chromaNeighbours[1].Gather(into_.reference_.V(), chromaStride, mbX * 8, mbY * 8);
     const PlaneBlock chromaSource[2] = {planes.source[1], planes.source[2]};
     ChromaIntraChoice chroma;
     ChooseChromaIntraMode(chromaNeighbours, chromaSource, chroma);
@@ -158,14 +161,14 @@ class SliceEncoder {
     FinishChromaPattern(levels);
 
     FlushSkipRun();
-    RecordCounts(ref_.blocks_, mbX, mbY, &levels, true);
-    WriteIntra16x16Macroblock(out_, ref_.blocks_, mbX, mbY, isP_, luma.mode, chroma.mode, levels);
+    RecordCounts(into_.blocks_, mbX, mbY, &levels, true);
+    WriteIntra16x16Macroblock(out_, into_.blocks_, mbX, mbY, isP_, luma.mode, chroma.mode, levels);
     ++result_.intraMacroblocks;
   }
 
   void EncodePMacroblock(int mbX, int mbY) {
     const MacroblockPlanes planes = PlanesAt(mbX, mbY);
-    const FrameBuffer& reference = ref_.reference_;
+    const FrameBuffer& reference = reference_;
     const int chromaStride = reference.ChromaWidth();
     const PlaneBlock prediction[3] = {
         {reference.Y() + mbY * 16 * reference.Width() + mbX * 16, reference.Width()},
@@ -173,18 +176,29 @@ class SliceEncoder {
         {reference.V() + mbY * 8 * chromaStride + mbX * 8, chromaStride},
     };
 
-    if (params_.intraInPSlices) {
-      const int32_t interSad = BlockSad<16>(planes.source[0].samples, planes.source[0].stride,
-                                            prediction[0].samples, prediction[0].stride);
-      if (interSad > kIntraCheckSad) {
-        IntraNeighbours<16> lumaNeighbours;
-        lumaNeighbours.Gather(ref_.current_.Y(), ref_.current_.Width(), mbX * 16, mbY * 16);
-        LumaIntraChoice luma;
-        ChooseLumaIntraMode(lumaNeighbours, planes.source[0], luma);
-        if (2 * luma.sad + kIntraPreferenceMargin < interSad) {
-          EncodeIntraMacroblock(mbX, mbY, planes, luma);
-          return;
-        }
+    const MacroblockSamples sourceSamples{
+        {planes.source[0].samples, planes.source[1].samples, planes.source[2].samples},
+        {planes.source[0].stride, planes.source[1].stride, planes.source[2].stride}};
+    const MacroblockSamples predictionSamples{{prediction[0].samples, prediction[1].samples, prediction[2].samples},
+                                              {prediction[0].stride, prediction[1].stride, prediction[2].stride}};
+    MacroblockSads sads;
+    ComputeMacroblockSads(sourceSamples, predictionSamples, sads);
+    // Most of a still picture codes to nothing: found here without the residual coder's work.
+    const bool intraCheck = params_.intraInPSlices && sads.luma > kIntraCheckSad;
+    if (!intraCheck && (QuantisesToNothing(sads) ||
+                        zeroResidual_.QuantisesToZero(sourceSamples, predictionSamples, sads))) {
+      SkipMacroblock(planes, prediction);
+      return;
+    }
+
+    if (intraCheck) {
+      IntraNeighbours<16> lumaNeighbours;
+      lumaNeighbours.Gather(into_.reference_.Y(), into_.reference_.Width(), mbX * 16, mbY * 16);
+      LumaIntraChoice luma;
+      ChooseLumaIntraMode(lumaNeighbours, planes.source[0], luma);
+      if (2 * luma.sad + kIntraPreferenceMargin < sads.luma) {
+        EncodeIntraMacroblock(mbX, mbY, planes, luma);
+        return;
       }
     }
 
@@ -199,39 +213,75 @@ class SliceEncoder {
     if (levels.codedBlockPatternLuma == 0 && levels.codedBlockPatternChroma == 0) {
       // P_Skip: its predicted motion vector is (0, 0) because every motion vector in the picture
       // is, so the decoder reconstructs exactly the prediction copied above.
-      ++skipRun_;
-      RecordCounts(ref_.blocks_, mbX, mbY, nullptr, false);
-      ++result_.skippedMacroblocks;
+      RecordSkip();
       return;
     }
     FlushSkipRun();
-    RecordCounts(ref_.blocks_, mbX, mbY, &levels, false);
-    WriteInterMacroblock(out_, ref_.blocks_, mbX, mbY, levels);
+    RecordCounts(into_.blocks_, mbX, mbY, &levels, false);
+    WriteInterMacroblock(out_, into_.blocks_, mbX, mbY, levels);
     ++result_.interMacroblocks;
+  }
+
+  // Every 4x4 luma block and both chroma components are below the sum that can survive
+  // quantisation (the same test the residual coder makes block by block).
+  bool QuantisesToNothing(const MacroblockSads& sads) const {
+    for (const int32_t sad : sads.luma4x4) {
+      if (sad > lumaInter_.zeroBlockSadLimit) return false;
+    }
+    return sads.chroma[0] <= chromaInter_.zeroBlockSadLimit && sads.chroma[1] <= chromaInter_.zeroBlockSadLimit;
+  }
+
+  void SkipMacroblock(const MacroblockPlanes& planes, const PlaneBlock (&prediction)[3]) {
+    for (int plane = 0; plane < 3; ++plane) {
+      const int size = plane == 0 ? 16 : 8;
+      const uint8_t* from = prediction[plane].samples;
+      uint8_t* to = planes.reconstruction[plane].samples;
+      if (from == to) continue;  // coding in place: the prediction is already there
+      for (int row = 0; row < size; ++row) {
+        std::memcpy(to + row * planes.reconstruction[plane].stride, from + row * prediction[plane].stride,
+                    static_cast<size_t>(size));
+      }
+    }
+    RecordSkip();
+  }
+
+  // The block map starts every picture cleared, which is what a skipped macroblock records.
+  void RecordSkip() {
+    ++skipRun_;
+    ++result_.skippedMacroblocks;
   }
 
   const Picture& source_;
   const EncodeParams& params_;
-  ReferenceState& ref_;
+  // Predicted from (P slices); it may be the picture being coded, as each macroblock reads only
+  // its own position before it writes it.
+  const FrameBuffer& reference_;
+  ReferenceState& into_;
   BitWriter& out_;
   const bool isP_;
   const Quantizer lumaIntra_;
   const Quantizer lumaInter_;
   const Quantizer chromaIntra_;
   const Quantizer chromaInter_;
+  const ZeroResidualTest zeroResidual_;
   uint32_t skipRun_ = 0;
   EncodeResult result_;
 };
 
-EncodeResult EncodeSliceData(const Picture& source, const EncodeParams& params, ReferenceState& ref,
-                             BitWriter& out) {
-  const EncodeStatus status = Validate(source, params, ref);
+EncodeResult EncodeSliceData(const Picture& source, const EncodeParams& params, const ReferenceState& reference,
+                             ReferenceState& reconstruction, BitWriter& out) {
+  const EncodeStatus status = Validate(source, params, reference);
   if (status != EncodeStatus::kOk) {
     EncodeResult result;
     result.status = status;
     return result;
   }
-  return SliceEncoder(source, params, ref, out).Run();
+  return SliceEncoder(source, params, reference, reconstruction, out).Run();
+}
+
+EncodeResult EncodeSliceData(const Picture& source, const EncodeParams& params, ReferenceState& ref,
+                             BitWriter& out) {
+  return EncodeSliceData(source, params, ref, ref, out);
 }
 
 }  // namespace sim::tw5864::h264

@@ -47,7 +47,15 @@ struct EncodeResult {
 // writes that stop bit itself, so its output is a complete slice NAL payload after the header.
 // On success `ref` holds the deblocked reconstruction, which the next P slice predicts from; on
 // any error nothing is written and `ref` is unchanged.
+// The reconstruction is written over the reference as the macroblocks are coded (each one
+// predicts only from its own position there), so no picture is copied.
 EncodeResult EncodeSliceData(const Picture& source, const EncodeParams& params, ReferenceState& ref,
                              BitWriter& out);
+
+// The same, predicting from `reference` and leaving the reconstruction in `reconstruction`, for an
+// engine that keeps several reference pictures; the two may be one state (encoding in place). On
+// any error nothing is written and `reconstruction` is unchanged.
+EncodeResult EncodeSliceData(const Picture& source, const EncodeParams& params, const ReferenceState& reference,
+                             ReferenceState& reconstruction, BitWriter& out);
 
 }  // namespace sim::tw5864::h264

@@ -151,13 +151,19 @@ Quantizer::Quantizer(const QuantTables& tables, int qpIn, bool intra)
       rounding((int64_t{1} << (15 + qpIn / 6)) / (intra ? 3 : 6)),
       multiplier(tables.forward[static_cast<size_t>(qpIn % 6)].data()),
       scale(tables.dequant[static_cast<size_t>(qpIn % 6)].data()),
-      zeroBlockSadLimit(0) {
+      zeroBlockSadLimit(0),
+      zeroLevelBound{} {
   int64_t worstGain = 1;
   for (int position = 0; position < 16; ++position) {
     worstGain = std::max<int64_t>(worstGain, int64_t{PositionGain(position)} * multiplier[position]);
   }
   const int64_t headroom = (int64_t{1} << qbits) - rounding - 1;
   zeroBlockSadLimit = static_cast<int32_t>(std::max<int64_t>(headroom / worstGain, -1));
+  // level 0 <=> |c| * multiplier + rounding < 2^qbits
+  for (int position = 0; position < 16; ++position) {
+    const int64_t bound = multiplier[position] == 0 ? INT16_MAX : headroom / multiplier[position];
+    zeroLevelBound[position] = static_cast<int16_t>(std::clamp<int64_t>(bound, -1, INT16_MAX));
+  }
 }
 
 int QuantizeBlock(const int32_t coefficients[16], int16_t levels[16], const Quantizer& q, int first) {

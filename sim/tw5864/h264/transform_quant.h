@@ -39,6 +39,8 @@ struct Quantizer {
   // A block whose absolute residual sum does not exceed this quantises to zero everywhere (from
   // the bound |coefficient| <= gain(position) * sum, with gain 1, 2 or 4 by position class).
   int32_t zeroBlockSadLimit;
+  // The largest |coefficient| at each position that QuantizeBlock turns into level 0.
+  int16_t zeroLevelBound[16];
 };
 
 // Quantises positions first..15; returns how many levels are non-zero.

@@ -61,6 +61,8 @@ TEST_F(StreamingTest, ReadsCompleteWithTheHeaderFieldsAndTheBytesTheDriverWrote)
   }
   EXPECT_EQ(testdriver::state().bad_clone_contexts.load(), 0);
   EXPECT_EQ(testdriver::state().process_at_wrong_level.load(), 0);
+  // The read's data buffer is locked, not copied: the driver filled the application's own bytes.
+  EXPECT_EQ(testdriver::state().last_filled.load(), reads.back()->buffers[0].data());
 }
 
 TEST_F(StreamingTest, AProcessThatTakesOneBufferPerCallGetsEveryQueuedBuffer) {

@@ -39,6 +39,7 @@ void Reset() {
   s.log.Clear();
   s.process_calls = 0;
   s.bad_clone_contexts = 0;
+  s.last_filled = nullptr;
   s.process_at_wrong_level = 0;
   s.last_process_id = 0;
   s.config_dword = 0;
@@ -179,6 +180,7 @@ void FillFrame(PKSPIN pin, PKSSTREAM_POINTER clone, ULONG bytes) {
   ULONG used = std::min(bytes, clone->OffsetOut.Count);
   auto* context = static_cast<CloneContext*>(clone->Context);
   if (used != 0) std::memset(clone->OffsetOut.Data, static_cast<int>(0x40 + context->sequence % 64), used);
+  state().last_filled = clone->OffsetOut.Data;
   header->DataUsed = used;
   PIKSREFERENCECLOCK clock = nullptr;
   if (NT_SUCCESS(KsPinGetReferenceClockInterface(pin, &clock))) {

@@ -75,6 +75,7 @@ struct State {
   Log log;
   std::atomic<int> process_calls{0};
   std::atomic<int> bad_clone_contexts{0};
+  std::atomic<const void*> last_filled{nullptr};  // the data buffer the driver last wrote
   std::atomic<int> process_at_wrong_level{0};
   std::atomic<ULONG> last_process_id{0};
   std::atomic<ULONG> config_dword{0};

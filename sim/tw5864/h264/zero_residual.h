@@ -1,0 +1,30 @@
+#pragma once
+
+#include "sim/tw5864/h264/macroblock_sad.h"
+#include "sim/tw5864/h264/transform_quant.h"
+
+namespace sim::tw5864::h264 {
+
+// Tells when coding a macroblock against its zero-motion prediction would give no level at all:
+// every luma 4x4 coefficient, every chroma AC coefficient and every chroma DC value quantises to
+// 0 (exactly what CodeInterLuma and CodeChroma would find, without their reconstruction work).
+class ZeroResidualTest {
+ public:
+  ZeroResidualTest(const Quantizer& luma, const Quantizer& chroma);
+
+  // `sads` (of the same macroblock) lets blocks too small to leave a level skip the transform.
+  bool QuantisesToZero(const MacroblockSamples& source, const MacroblockSamples& prediction,
+                       const MacroblockSads& sads) const;
+  // The same from the scalar transform and quantiser, which the vector form must agree with.
+  bool QuantisesToZeroPortable(const MacroblockSamples& source, const MacroblockSamples& prediction) const;
+
+ private:
+  const Quantizer& luma_;
+  const Quantizer& chroma_;
+  // Bounds laid out as the vector transform leaves the coefficients of two blocks side by side:
+  // [k][lane] is the bound of position (lane % 4) * 4 + k; chroma leaves its DC to the DC test.
+  alignas(16) int16_t lumaLanes_[4][8];
+  alignas(16) int16_t chromaLanes_[4][8];
+};
+
+}  // namespace sim::tw5864::h264
