@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include <cpuid.h>
+
 #include "driver/primitives/primitive_types.h"
 
 namespace {
@@ -15,6 +17,12 @@ constexpr bool kAvxTierEnabled = false;
 
 ULONG64 FeatureIf(bool present, ULONG64 nBit) { return present ? nBit : 0; }
 
+// Not every compiler's __builtin_cpu_supports knows "movbe"; CPUID leaf 1 reports it in ECX bit 22.
+bool HasMovbe() {
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 22)) != 0;
+}
+
 ULONG64 DetectProcessorFeatures() {
   __builtin_cpu_init();
   // The compiler's "avx" answer already includes the check that the operating system saves the
@@ -25,7 +33,7 @@ ULONG64 DetectProcessorFeatures() {
          FeatureIf(__builtin_cpu_supports("sse2") != 0, PROCESSOR_FEATURE_SSE2) |
          FeatureIf(__builtin_cpu_supports("sse3") != 0, PROCESSOR_FEATURE_SSE3) |
          FeatureIf(__builtin_cpu_supports("ssse3") != 0, PROCESSOR_FEATURE_SSSE3) |
-         FeatureIf(__builtin_cpu_supports("movbe") != 0, PROCESSOR_FEATURE_MOVBE) |
+         FeatureIf(HasMovbe(), PROCESSOR_FEATURE_MOVBE) |
          FeatureIf(__builtin_cpu_supports("sse4.1") != 0, PROCESSOR_FEATURE_SSE41) |
          FeatureIf(__builtin_cpu_supports("sse4.2") != 0, PROCESSOR_FEATURE_SSE42) |
          FeatureIf(bAvx, PROCESSOR_FEATURE_AVX | PROCESSOR_FEATURE_OS_AVX) |
