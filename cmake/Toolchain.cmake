@@ -17,6 +17,16 @@ elseif(NOT SANITIZE STREQUAL "")
   message(FATAL_ERROR "SANITIZE must be '', 'address' or 'thread'")
 endif()
 
+# FUZZ=ON (clang, with SANITIZE=address): every library carries libFuzzer's coverage hooks and
+# tests/fuzz adds the fuzzer program beside its corpus replay.
+option(FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "FUZZ needs clang (CXX=clang++-14)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Helper: a library of this project with its folder as include root.
 function(capdrv_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PUBLIC_INCLUDE" ${ARGN})
