@@ -3,6 +3,7 @@
 // DllCanUnloadNow, GUID text, and task memory.
 #pragma once
 
+#include "platform/ks/ks_guids.h"  // GUID_NULL, one definition with kernel-streaming code
 #include "platform/win32/windows.h"
 
 using IID = GUID;
@@ -17,7 +18,6 @@ using LCID = DWORD;
   inline constexpr GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
 #define __uuidof_placeholder
 
-DEFINE_GUID(GUID_NULL, 0x00000000, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00);
 DEFINE_GUID(IID_IUnknown, 0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 DEFINE_GUID(IID_IClassFactory, 0x00000001, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 #define CLSID_NULL GUID_NULL

@@ -48,6 +48,9 @@ NTSTATUS Dispatch(PIRP irp, PKSIDENTIFIER property, PVOID data, bool set) {
   const PropertyInfo* info = custom_property::FindProperty(property->Id);
   const CustomHandlerEntry* entry = FindCustomHandler(property->Id);
   if (info == nullptr || entry == nullptr) return STATUS_NOT_FOUND;
+  // The class driver reports nothing returned unless told; a get of this set returns its value
+  // buffer (handlers with another length say so), so the caller sees what the handler left there.
+  if (!set) irp->IoStatus.Information = info->MinData;
   CustomRequest request{};
   if (!BuildRequest(irp, data, &request)) return STATUS_DEVICE_NOT_CONNECTED;
   // Tuner values are answered by tuner filters only; every other filter gets its buffer back.

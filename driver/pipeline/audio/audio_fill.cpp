@@ -1,6 +1,7 @@
 // The audio fill step of slots 24-31: the event handler has already written the samples, so this
 // only completes the stream header at PASSIVE_LEVEL.
 #include "driver/pipeline/audio/audio_pin_state.h"
+#include "driver/pipeline/delivery_counters.h"
 #include "driver/pipeline/audio/audio_presentation_time.h"
 #include "driver/pipeline/audio_control.h"
 
@@ -45,6 +46,7 @@ void TW5864_FillAudioFrame(StreamContext* Stream, PUCHAR Destination, ULONG Fill
     return;
   }
   Header->DataUsed = FilledLength;
+  if (Stream->StreamSlot < 32) TW5864_CountDelivery(Stream->Device->m_nCustomPreviewAudioFrameCountsProperty, Stream->StreamSlot - 24);
   if (Stream->DiscontinuityPending) {
     Header->OptionsFlags |= KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY;
     Stream->DiscontinuityPending = FALSE;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "driver/pipeline/encoder/compressed_timing.h"
+#include "driver/pipeline/delivery_counters.h"
 #include "driver/pipeline/encoder/encoder_completion.h"
 #include "driver/pipeline/encoder/encoder_board.h"
 #include "driver/pipeline/encoder/picture_size_ring.h"
@@ -138,6 +139,7 @@ void TW5864_FillCompressedFrame(StreamContext* Stream, PUCHAR Destination, ULONG
   if (Unit.DataUsed == 0) return;
   if (Unit.Idr) Header->OptionsFlags |= KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT;
   Header->DataUsed = TerminateAccessUnit(Buffer, Unit.DataUsed);
+  TW5864_CountDelivery(Stream->Device->m_nCustomEncoderVideoFrameCountsProperty, Stream->StreamSlot - 8);
   if (EncoderStream* Encoder = EncoderStreamOf(*Stream)) RecordPictureSize(Encoder->Sizes, Header->DataUsed);
 }
 

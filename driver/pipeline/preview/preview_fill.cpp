@@ -1,4 +1,5 @@
 #include "driver/pipeline/preview/preview_fill.h"
+#include "driver/pipeline/delivery_counters.h"
 
 #include "driver/core/device.h"
 #include "driver/core/shared_words.h"
@@ -93,4 +94,5 @@ void TW5864_FillPreviewFrame(StreamContext* Stream, PUCHAR Destination, ULONG Fi
   const UCHAR bufferBit = *Destination;  // read before the picture overwrites it
   const SourcePicture source = SourceOf(Stream->Device, Stream->StreamSlot, bufferBit);
   Header->DataUsed = CopyPicture(reinterpret_cast<const VideoPinContext*>(Stream), source, Buffer, BufferSize);
+  if (Header->DataUsed != 0) TW5864_CountDelivery(Stream->Device->m_nCustomPreviewVideoFrameCountsProperty, Stream->StreamSlot);
 }
