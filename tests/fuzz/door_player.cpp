@@ -215,11 +215,7 @@ class Player {
     ULONG flags = flagCode % (kFlagCount + 1) == kFlagCount ? in.U32() : kFlags[flagCode % (kFlagCount + 1)];
     Bytes request(in.Length(), 0);
     KSPROPERTY header{set, id, flags};
-    if (request.size() >= sizeof header) {
-      std::memcpy(request.data(), &header, sizeof header);
-    } else {
-      std::memcpy(request.data(), &header, request.size());
-    }
+    if (!request.empty()) std::memcpy(request.data(), &header, std::min(request.size(), sizeof header));
     Put(request, offsetof(KSP_NODE, NodeId), static_cast<ULONG>(in.Byte()));
     if (request.size() > sizeof(KSP_NODE)) in.Overwrite(request.data() + sizeof(KSP_NODE), request.size() - sizeof(KSP_NODE));
     else in.Overwrite(nullptr, 0);
