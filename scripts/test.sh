@@ -17,8 +17,10 @@ scripts/build.sh asan address
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE long
 
-echo "== thread sanitizer build"
-scripts/build.sh tsan thread
+echo "== thread sanitizer build (the programs of the threading tests)"
+scripts/build.sh tsan thread build.ninja
+mapfile -t threading_programs < <(scripts/test_targets.sh tsan threading)
+scripts/build.sh tsan thread "${threading_programs[@]}"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L threading
 
