@@ -117,10 +117,7 @@ void StartInputEngine(CDevice* Device, bool Standard625) {
 void TW5864_InitializeEncoderStreams(CDevice* Device) {
   const bool Standard625 = TW5864_EncoderRuns625Lines(TW5864_DecoderStandardSetting(Device));
   ResetStreamTable(Device, Standard625);
-  for (ULONG Stream = 0; Stream < kEncoderStreams; ++Stream) {
-    TW5864_MarkStoredEncoderSettings(Device, Stream);
-    TW5864_ApplyEncoderSettings(Device, Stream, false);
-  }
+  for (ULONG Stream = 0; Stream < kEncoderStreams; ++Stream) TW5864_ApplyEncoderSettings(Device, Stream, false);
   StartInputEngine(Device, Standard625);
 }
 

@@ -38,12 +38,12 @@ TEST_F(EncoderSchedulerTest, ProgramsTheEngineForIdrAndPPicturesOfBothStreams) {
     ULONG macroblocks, references, qp_and_offset, mode;
   };
   // Main and secondary take turns on each captured frame of input 0; the IDR slice header is 81
-  // bits long (offset 17), the P header 77 (offset 13). The stored quality 6000 is in force: QP 25. The chip initialisation's mode word turns
+  // bits long (offset 17), the P header 77 (offset 13). The chip initialisation's mode word turns
   // on every search and macroblock-mode bit of both streams.
   ASSERT_EQ(Register(0x20000), 0xFF03FFu);
   const Expected pictures[] = {
-      {0, true, 0x2C1E, 0x1000, 0x9119, 8},     {8, true, 0x160F, 0x3002, 0x9119, 8},
-      {0, false, 0x2C1E, 0x0001, 0x8D19, 0xBF}, {8, false, 0x160F, 0x2003, 0x8D19, 0xBF},
+      {0, true, 0x2C1E, 0x1000, 0x911A, 8},     {8, true, 0x160F, 0x3002, 0x911A, 8},
+      {0, false, 0x2C1E, 0x0001, 0x8D1A, 0xBF}, {8, false, 0x160F, 0x2003, 0x8D1A, 0xBF},
   };
   for (const Expected& picture : pictures) {
     RunUntilEncodeStarts();
@@ -56,9 +56,9 @@ TEST_F(EncoderSchedulerTest, ProgramsTheEngineForIdrAndPPicturesOfBothStreams) {
     EXPECT_EQ(Register(0x021C), (Register(0x0010) & 3) << 12) << "the slot the engine took as consumed";
     EXPECT_EQ(Register(0x1000), picture.qp_and_offset);
     EXPECT_EQ(Register(0x020C), picture.mode);
-    EXPECT_EQ(Register(0x0214), 32u * 4);  // lambda of QP 25
+    EXPECT_EQ(Register(0x0214), 32u * 5);  // lambda of QP 26
     EXPECT_EQ(Register(0x0410), 0x70u);
-    EXPECT_EQ(Register(0x0414), 4u);  // follows the QP as 0x0214 does
+    EXPECT_EQ(Register(0x0414), 5u);
   }
   ExpectCardProgrammedWell();
 }

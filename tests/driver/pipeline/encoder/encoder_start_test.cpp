@@ -36,7 +36,7 @@ const BoardCase& Case(int index) {
        sim::tw5864::BoardConfig::EightInput(0x17, sim::tw5864::LineStandard::k625),
        0x10,
        576,
-       30,  // the stored GOP setting (30 by default) is in force from the first picture
+       25,
        {{0x9014, 0x318}, {0x9018, 0x318}, {0x9000, 0xFF}, {0x9004, 0xFF}, {0x9200, 0x9834}, {0x9100, 0xAAAA},
         {0x9104, 0x2AAA}, {0x9108, 0x5555}, {0x910C, 0x1555}, {0x9110, 0}, {0x0D3C, 575}, {0x0028, 0xFFFF}},
        0x2C24},
