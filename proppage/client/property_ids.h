@@ -2,13 +2,20 @@
 // a name the driver's table does not carry does not build.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "shared/custom_property_contract.h"
 
 namespace cfgpage {
 
+// Walks the table by index: the undefined-behaviour sanitizer's null checks on a pointer into the
+// table are not constant expressions for the compiler, an array element is.
 consteval unsigned long ContractId(const char* name) {
-  const custom_property::PropertyInfo* info = custom_property::FindPropertyByName(name);
-  return info != nullptr ? info->Id : throw "not a property of the custom set";
+  for (std::size_t i = 0; i < custom_property::kPropertyCount; ++i) {
+    if (std::string_view(name) == custom_property::kProperties[i].Name) return custom_property::kProperties[i].Id;
+  }
+  throw "not a property of the custom set";
 }
 
 }  // namespace cfgpage
