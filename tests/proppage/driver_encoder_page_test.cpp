@@ -12,9 +12,10 @@ using SetList = std::vector<std::pair<ULONG, DWORD>>;
 
 class SubPageTest : public ScriptedPageTest {
  protected:
-  void OpenWith(std::map<ULONG, DWORD> values, int control) {
+  void OpenWith(std::map<ULONG, DWORD> values, int control, int tab) {
     filter_.values = std::move(values);
     OpenPage();
+    ASSERT_EQ(win32host::Click(GetDlgItem(main(), tab)), InputResult::kDelivered);
     page_ = SubPage(main(), control);
     ASSERT_NE(page_, nullptr);
     filter_.sets.clear();
@@ -47,7 +48,7 @@ class EncoderPageTest : public SubPageTest {
   void SetUp() override {
     SubPageTest::SetUp();
     if (HasFatalFailure()) return;
-    OpenWith({{401, 0x00780438}, {405, 30}, {407, 1}, {403, 4000000}, {412, 1}, {415, 1}, {400, 0}}, IDC_ENC_GOP);
+    OpenWith({{401, 0x00780438}, {405, 30}, {407, 1}, {403, 4000000}, {412, 1}, {415, 1}, {400, 0}}, IDC_ENC_GOP, IDC_TAB_ENCODER);
   }
 };
 
@@ -194,7 +195,7 @@ class DriverPageTest : public SubPageTest {
   void SetUp() override {
     SubPageTest::SetUp();
     if (HasFatalFailure()) return;
-    OpenWith({{13, 2}, {220, 1}, {233, 0x07800438}, {242, 0x1234}, {278, 1}, {256, 0}}, IDC_DRV_PRINT_DEBUG);
+    OpenWith({{13, 2}, {220, 1}, {233, 0x07800438}, {242, 0x1234}, {278, 1}, {256, 0}}, IDC_DRV_PRINT_DEBUG, IDC_TAB_DRIVER);
   }
 };
 
@@ -253,6 +254,8 @@ TEST_F(DriverPageTest, ResolutionPairsKeepSixteenBitHalves) {
     EXPECT_EQ(TakeSets(), c.expected) << Narrow(std::u16string(c.width)) << "x" << Narrow(std::u16string(c.height));
     EXPECT_EQ(win32host::Beeps().size(), c.beep ? 1u : 0u);
   }
+  Type(IDC_DRV_MAXIMAL_HEIGHT, u"0");
+  Press(IDC_DRV_MAXIMAL_SET);
   EXPECT_EQ(Text(page_, IDC_DRV_MAXIMAL_WIDTH), u"0") << "a reply without a height shows 0 and 0";
 }
 
@@ -271,6 +274,7 @@ class EncoderOnMachineTest : public MachinePageTest {};
 
 TEST_F(EncoderOnMachineTest, GopAndResolutionReachTheDriver) {
   OpenPage();
+  ASSERT_EQ(win32host::Click(GetDlgItem(main(), IDC_TAB_ENCODER)), InputResult::kDelivered);
   HWND page = SubPage(main(), IDC_ENC_GOP);
   ASSERT_NE(page, nullptr);
   ASSERT_EQ(win32host::TypeText(GetDlgItem(page, IDC_ENC_GOP), u"10"), InputResult::kDelivered);

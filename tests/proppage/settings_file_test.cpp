@@ -24,6 +24,7 @@ class SettingsFileTest : public ScriptedPageTest {
     std::filesystem::create_directories(data_ / "data");
     win32host::SetDriveFolder(u'D', data_ / "data");
     OpenPage();
+    ASSERT_EQ(win32host::Click(GetDlgItem(main(), IDC_TAB_ENCODER)), InputResult::kDelivered);
     filter_.sets.clear();
   }
   void TearDown() override {
@@ -109,7 +110,7 @@ const Entry kRoundTrip[] = {
 TEST_F(SettingsFileTest, SaveChangeLoadRestoresTheRecord) {
   const std::u16string source = u"D:\\source.ini";
   for (const Entry& e : kRoundTrip) WritePrivateProfileStringW(e.section, e.key, e.value, source.c_str());
-  const std::u16string path = u"D:\\pictures\\" + std::u16string(88, u'p') + u".bmp";
+  const std::u16string path = u"D:\\pictures\\" + std::u16string(84, u'p') + u".bmp";
   ASSERT_EQ(path.size(), 100u);
   WritePrivateProfileStringW(u"AdvancedEncoder", u"OsdPicturePath", path.c_str(), source.c_str());
 
