@@ -96,3 +96,37 @@ consteval unsigned long ContractId(const char* name) {
 #define PROP_EDID_ACCESS_VGA 976ul
 static_assert(custom_property::FindProperty(PROP_EDID_ACCESS_DVI) == nullptr);
 static_assert(custom_property::FindProperty(PROP_EDID_ACCESS_VGA) == nullptr);
+// Driver switches.
+#define PROP_PRINT_DEBUG CP_ID(CustomPrintDebugInfoProperty)                  // 13
+#define PROP_BLACKING_REMOVED CP_ID(CustomAnalogVideoScaleOutputProperty)     // 209
+#define PROP_720_OUTPUT CP_ID(CustomAnalogVideo720OutputProperty)             // 214
+#define PROP_SINGLE_RESOLUTION CP_ID(CustomAnalogVideoUStreamPatchProperty)   // 215
+#define PROP_FRAME_RATE_ADJUST CP_ID(CustomAnalogVideoFlexibleFpsPatchProperty)  // 218
+#define PROP_AUTO_RESOLUTION CP_ID(CustomAnalogVideoFlexibleResolutionPatchProperty)  // 220
+#define PROP_CUSTOM_RESOLUTION CP_ID(CustomAnalogVideoCustomizedResolutionProperty)   // 233
+#define PROP_SKYPE CP_ID(CustomAnalogVideoSkypePatchProperty)                 // 238
+#define PROP_MAXIMAL_RESOLUTION CP_ID(CustomAnalogVideoMaximalResolutionProperty)     // 242
+#define PROP_AUDIO_BUFFER_SIZE CP_ID(CustomAnalogAudioFrameOutputSizeProperty)        // 256
+#define PROP_DIRECT_DMA CP_ID(CustomAnalogVideoDirectDMAProperty)             // 272
+#define PROP_SUB_ENCODER CP_ID(CustomAnalogVideoSubEncoderEnableProperty)     // 273
+#define PROP_RGB_COLOR_RANGE CP_ID(CustomAnalogVideoRGBColorConvertColorRangeProperty)  // 278
+#define PROP_NATIVE_YUV422 CP_ID(CustomAnalogVideoNativeColorSpaceProperty)   // 380
+// Encoder stream.
+#define PROP_ENC_FORMAT CP_ID(CustomEncoderVideoFormatProperty)               // 400
+#define PROP_ENC_RESOLUTION CP_ID(CustomEncoderVideoResolutionProperty)       // 401
+#define PROP_ENC_SKIP_FRAME_RATE CP_ID(CustomEncoderVideoSkipFrameRateProperty)  // 402
+#define PROP_ENC_BITRATE CP_ID(CustomEncoderVideoBitRateProperty)             // 403
+#define PROP_ENC_QUALITY CP_ID(CustomEncoderVideoQualityProperty)             // 404
+#define PROP_ENC_GOP CP_ID(CustomEncoderVideoGopProperty)                     // 405
+#define PROP_ENC_KEY_FRAME CP_ID(CustomEncoderVideoKeyFrameProperty)          // 406
+#define PROP_ENC_BITRATE_MODE CP_ID(CustomEncoderVideoBitRateModeProperty)    // 407
+#define PROP_ENC_MAX_BITRATE CP_ID(CustomEncoderVideoPeakBitRateProperty)     // 409
+#define PROP_ENC_MIN_BITRATE CP_ID(CustomEncoderVideoTroughQualityProperty)   // 410
+#define PROP_ENC_BFRAMES CP_ID(CustomEncoderVideoBframesPerKeyframeProperty)  // 411
+#define PROP_ENC_PROFILE CP_ID(CustomEncoderVideoProfileProperty)             // 412
+#define PROP_ENC_ASPECT_RATIO CP_ID(CustomEncoderVideoAspectRatioProperty)    // 413
+#define PROP_ENC_LEVEL CP_ID(CustomEncoderVideoLevelProperty)                 // 414
+#define PROP_ENC_ENTROPY CP_ID(CustomEncoderVideoEntropyProperty)             // 415
+#define PROP_ENC_AVG_FRAME_RATE CP_ID(CustomEncoderVideoAvgFrameRateProperty) // 422
+#define PROP_ENC_CROP CP_ID(CustomEncoderVideoCropProperty)                   // 423
+#define PROP_OSD_ENABLE CP_ID(CustomOsdTextEnableProperty)                    // 914

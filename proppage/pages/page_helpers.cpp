@@ -69,3 +69,24 @@ void ShowControls(HWND hPage, const int* pIds, size_t nIds, BOOL bShow) {
 void EnableControls(HWND hPage, const int* pIds, size_t nIds, BOOL bEnable) {
   for (size_t i = 0; i < nIds; ++i) EnableWindow(GetDlgItem(hPage, pIds[i]), bEnable);
 }
+
+BOOL ReadEditNumber(HWND hPage, int nEditId, DWORD* pdwValue) {
+  if (GetWindowTextLengthW(GetDlgItem(hPage, nEditId)) == 0) {
+    *pdwValue = 0;
+    return TRUE;
+  }
+  BOOL bTranslated = FALSE;
+  UINT nValue = GetDlgItemInt(hPage, nEditId, &bTranslated, FALSE);
+  if (!bTranslated) return FALSE;
+  *pdwValue = nValue;
+  return TRUE;
+}
+
+void ShowPackedPair(HWND hPage, int nWidthId, int nHeightId, DWORD dwPacked, int nShift) {
+  DWORD dwHeightMask = (1u << nShift) - 1;
+  DWORD dwWidth = (dwPacked >> nShift) & (nShift == 16 ? 0xFFFFu : 0xFFFu);
+  DWORD dwHeight = dwPacked & dwHeightMask;
+  if (dwWidth == 0 || dwHeight == 0) dwWidth = dwHeight = 0;
+  SetDlgItemInt(hPage, nWidthId, dwWidth, FALSE);
+  SetDlgItemInt(hPage, nHeightId, dwHeight, FALSE);
+}

@@ -24,3 +24,11 @@ DWORD DecodeColorRange(DWORD dwInput, DWORD dwColorRange);
 // Shows, hides, enables or disables a list of controls of a page.
 void ShowControls(HWND hPage, const int* pIds, size_t nIds, BOOL bShow);
 void EnableControls(HWND hPage, const int* pIds, size_t nIds, BOOL bEnable);
+
+// The unsigned number typed into an edit: an empty edit reads as 0; text that does not translate
+// (too large for 32 bits) gives FALSE, so the caller sends nothing rather than 0.
+BOOL ReadEditNumber(HWND hPage, int nEditId, DWORD* pdwValue);
+
+// A width/height pair packed as (width << nShift) + height: shown as its two halves when both are
+// nonzero, else as "0" and "0".
+void ShowPackedPair(HWND hPage, int nWidthId, int nHeightId, DWORD dwPacked, int nShift);

@@ -1,5 +1,5 @@
-// The settings file of the page and the record between it and the pages. The pages call these
-// hooks; the file itself is not written yet, so the hooks do nothing for now.
+// The settings file of the page: an INI file of four sections holding the settings record. The
+// main page's "<" loads it (and applies it to the pages), its ">" saves it.
 #pragma once
 
 #include <windows.h>
