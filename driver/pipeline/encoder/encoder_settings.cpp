@@ -1,7 +1,5 @@
 #include "driver/pipeline/encoder/encoder_settings.h"
 
-#include <atomic>
-
 #include "driver/core/shared_words.h"
 #include "platform/kernel/debug/dbg_print.h"
 
@@ -141,18 +139,6 @@ void TW5864_ApplyEncoderSettings(CDevice* Device, ULONG StreamIndex, bool Announ
   if (TakePendingSetting(Device->m_nCustomEncoderVideoBitRateProperty[StreamIndex], &Value)) {
     Stream.TargetBitsPerPicture = BitRateTarget(Value, Stream.Height, Stream.TargetBitsPerPicture);
     if (Announce) DbgPrint("%02d - CH%02d BITRATE = %d\n", Board, StreamIndex, Stream.TargetBitsPerPicture);
-  }
-}
-
-void TW5864_MarkStoredEncoderSettings(CDevice* Device, ULONG StreamIndex) {
-  for (ULONG* Setting : {&Device->m_nCustomEncoderVideoResolutionProperty[StreamIndex],
-                         &Device->m_nCustomEncoderVideoSkipFrameRateProperty[StreamIndex],
-                         &Device->m_nCustomEncoderVideoAvgFrameRateProperty[StreamIndex],
-                         &Device->m_nAnalogVideoCompressionKeyframeRateProperty[StreamIndex],
-                         &Device->m_nCustomEncoderVideoBitRateModeProperty[StreamIndex],
-                         &Device->m_nAnalogVideoCompressionQualityProperty[StreamIndex],
-                         &Device->m_nCustomEncoderVideoBitRateProperty[StreamIndex]}) {
-    std::atomic_ref<ULONG>(*Setting).fetch_or(kSettingPendingBit, std::memory_order_acq_rel);
   }
 }
 

@@ -31,8 +31,5 @@ void ResetEncoderStream(EncoderStream& Stream, ULONG StreamIndex, bool Standard6
 // Applies the stream's pending resolution, skip, average frame rate, GOP, rate-control mode,
 // quality and bit rate, clearing their marks; with Announce each applied value is printed.
 void TW5864_ApplyEncoderSettings(CDevice* Device, ULONG StreamIndex, bool Announce);
-// The table starts from defaults: the stream's stored settings (from the registry, or set while it
-// was stopped) are marked so that the next application puts them in force.
-void TW5864_MarkStoredEncoderSettings(CDevice* Device, ULONG StreamIndex);
 // Takes the stream's key-frame request: true when the next picture must be an IDR picture.
 bool TW5864_TakeKeyFrameRequest(CDevice* Device, ULONG StreamIndex);
