@@ -46,7 +46,9 @@ void TW5864_FillAudioFrame(StreamContext* Stream, PUCHAR Destination, ULONG Fill
     return;
   }
   Header->DataUsed = FilledLength;
-  if (Stream->StreamSlot < 32) TW5864_CountDelivery(Stream->Device->m_nCustomPreviewAudioFrameCountsProperty, Stream->StreamSlot - 24);
+  if (Stream->StreamSlot >= kAudioSlotFirst && Stream->StreamSlot < static_cast<ULONG>(kStreamSlots)) {
+    TW5864_CountDelivery(Stream->Device->m_nCustomPreviewAudioFrameCountsProperty, Stream->StreamSlot - kAudioSlotFirst);
+  }
   if (Stream->DiscontinuityPending) {
     Header->OptionsFlags |= KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY;
     Stream->DiscontinuityPending = FALSE;

@@ -1,7 +1,11 @@
 // The audio fill step on its own: what a buffer carries when it went through a break or a flush.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
+
+#include "driver/core/device.h"
+#include "driver/core/stream_slot_table.h"
 
 #include "driver/pipeline/audio/audio_pin_state.h"
 #include "driver/pipeline/audio_control.h"
@@ -16,6 +20,8 @@ class AudioFillTest : public ::testing::Test {
  protected:
   AudioFillTest() {
     pin_.Stream.Clock = &clock_;
+    pin_.Stream.Device = device_.get();
+    pin_.Stream.StreamSlot = kAudioSlotFirst + kInput;
     pin_.Channels = 1;
     pin_.BitsPerSample = 16;
     pin_.SamplesPerSecond = 8000;
@@ -33,6 +39,8 @@ class AudioFillTest : public ::testing::Test {
     return header;
   }
 
+  static constexpr ULONG kInput = 2;
+  std::unique_ptr<CDevice> device_ = std::make_unique<CDevice>();
   AudioPinContext pin_{};
   testing_support::FakeReferenceClock clock_;
   std::vector<UCHAR> buffer_ = std::vector<UCHAR>(4096);
@@ -52,6 +60,9 @@ TEST_F(AudioFillTest, ABreakIsShownOnTheNextBufferThatCarriesSamples) {
   const KSSTREAM_HEADER after = Fill(512, 0, 5'320'000);
   EXPECT_EQ(after.OptionsFlags, kTimeFlags);
   EXPECT_EQ(after.PresentationTime.Time, 5'320'000);
+  // Only the buffers that carried samples count as delivered, on their own input's counter.
+  EXPECT_EQ(device_->m_nCustomPreviewAudioFrameCountsProperty[kInput], 2u);
+  EXPECT_EQ(device_->m_nCustomPreviewAudioFrameCountsProperty[kInput + 1], 0u);
 }
 
 TEST_F(AudioFillTest, AFilledBufferFlushedBeforeItsTurnKeepsItsSamplesAndTakesTheClocksTime) {
