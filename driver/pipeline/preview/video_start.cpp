@@ -23,7 +23,6 @@ constexpr ULONG kDefaultHeight = 240;
 constexpr ULONG kHalfBufferOffset = 0x25F80;
 constexpr UCHAR kSubVendorWithoutAudioAndPreviewEnable = 0x52;
 
-constexpr ULONG kPreviewHalfWidth = 0xC008;
 constexpr ULONG kPreviewReserved = 0xC00C;
 constexpr ULONG kPreviewStandard = 0xC014;
 constexpr ULONG kPreviewStandardB = 0xC018;
