@@ -5,7 +5,7 @@
 #include "driver/core/driver_entry.h"
 #include "driver/ks/capture_descriptors.h"
 #include "driver/ks/reference_guid.h"
-#include "driver/pipeline/preview/video_board.h"
+#include "driver/hw/board.h"
 
 namespace {
 

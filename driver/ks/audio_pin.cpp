@@ -5,6 +5,7 @@
 #include "driver/ks/audio_pin_dispatch.h"
 #include "driver/ks/dispatch_context.h"
 #include "driver/ks/pin_setup.h"
+#include "platform/kernel/debug/dbg_print.h"
 #include "platform/kernel/wdm.h"
 
 namespace {

@@ -219,7 +219,6 @@ void DoorConnection::WriteLoop() {
         // A read's bytes are in the application's shared buffers already (the driver filled them
         // in place); the headers say how many each frame holds.
         used = DataUsedPerFrame(next.reply.output, next.regions);
-        next.reply.payloads.clear();
       }
       body = wire::EncodeReply(next.reply, used);
     }

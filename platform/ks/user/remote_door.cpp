@@ -232,7 +232,6 @@ void RemoteDoor::Complete(std::uint64_t tag, door::Reply&& reply, const std::vec
       if (bytes != 0) std::memcpy(frame.data, frame.region->memory->data(), bytes);
     }
   }
-  reply.payloads.clear();  // the bytes are in the application's buffers already
   pending.completion(std::move(reply));
 }
 
