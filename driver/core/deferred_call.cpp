@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/core/interrupt_service.h"
+#include "driver/core/shared_words.h"
 #include "driver/core/stream_slot_table.h"
 #include "driver/hw/register_access.h"
 #include "driver/hw/tw5864_registers.h"
@@ -63,6 +64,11 @@ void CompleteDoneBuffers(StreamSlotTable* table, const SlotWork& work) {
   }
 }
 
+bool ChipAwake(const CDevice* device) {
+  const DEVICE_POWER_STATE state = LoadShared(device->m_nPowerState);
+  return state == PowerDeviceD0 || state == PowerDeviceD1;
+}
+
 }  // namespace
 
 void CPCIBaseDevice_OnDpcHandle(PKDPC, PVOID Context, PVOID Argument1, PVOID Argument2) {
@@ -82,6 +88,7 @@ void CPCIBaseDevice_OnDpcHandle(PKDPC, PVOID Context, PVOID Argument1, PVOID Arg
     }
     CompleteDoneBuffers(table, work);
   }
-  if (table->nActive != 0) TW5864_WriteRegister(device, kInterruptEnable, kAllInterruptSources);
+  // Uninitialisation masked a sleeping chip; it is unmasked again on its return to D0.
+  if (table->nActive != 0 && ChipAwake(device)) TW5864_WriteRegister(device, kInterruptEnable, kAllInterruptSources);
   KeReleaseSpinLockFromDpcLevel(&device->m_DpcLock);
 }

@@ -1,6 +1,12 @@
 // Streams through power changes, surprise removal, many restarts, a stalled deferred-call ring and
 // an application that cannot keep up: delivery resumes, nothing hangs, every picture is counted.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "platform/kernel/debug/debug_log.h"
 #include "platform/kernel/dpc.h"
@@ -10,6 +16,21 @@ namespace integration {
 namespace {
 
 constexpr LONGLONG kFramePeriod = 333667;
+constexpr std::uint32_t kInterruptEnableRegister = 0x18004;
+
+// Runs a step that must return; a step that hangs ends the run with a failure instead of hanging it.
+// The step runs on the calling thread, which takes part in the machine clock.
+void ReturnsPromptly(const char* what, const std::function<void()>& step) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::thread watchdog([finished = done->get_future(), what]() mutable {
+    if (finished.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return;
+    std::fprintf(stderr, "FAILED: %s never returned\n", what);
+    std::_Exit(1);
+  });
+  step();
+  done->set_value();
+  watchdog.join();
+}
 
 struct LiveStream {
   std::unique_ptr<capture::PinStream> pin = std::make_unique<capture::PinStream>();
@@ -153,6 +174,87 @@ TEST_F(StreamLifecycleTest, PicturesWithoutABufferAreCountedAsDrops) {
   EXPECT_NEAR(static_cast<double>(completed), static_cast<double>(delivered + drops), 3.0)
       << completed << " completed, " << delivered << " delivered, " << drops << " dropped";
   ksuser::CloseHandle(slow);
+}
+
+// Every step a stream takes while the card sleeps returns at once, and the card streams again on
+// its return to D0.
+TEST_F(StreamLifecycleTest, StreamStepsWhileAsleepReturnPromptly) {
+  enum class Step { kStopOne, kStartOne, kStopAll };
+  struct Leg {
+    const char* name;
+    DEVICE_POWER_STATE sleep;
+    Step step;
+  };
+  const Leg legs[] = {
+      {"stop in D3", PowerDeviceD3, Step::kStopOne},
+      {"stop in D2", PowerDeviceD2, Step::kStopOne},
+      {"start in D3", PowerDeviceD3, Step::kStartOne},
+      {"stop of every pin in D3", PowerDeviceD3, Step::kStopAll},
+  };
+  auto take = [this](Step step) {
+    if (step == Step::kStartOne) StartPreview(3);
+    for (std::size_t i = 0; i < streams_.size(); ++i) {
+      if (step == Step::kStopAll || (step == Step::kStopOne && i == 0)) streams_[i].pin->Stop();
+    }
+  };
+  for (const Leg& leg : legs) {
+    SCOPED_TRACE(leg.name);
+    for (int input = 0; input < 3; ++input) StartPreview(input);
+    RunFor(kSecond / 4);
+    ASSERT_EQ(host_->cards().pnp().SetPower(node(), leg.sleep), STATUS_SUCCESS);
+    ReturnsPromptly(leg.name, [&] { take(leg.step); });
+    RunFor(kSecond / 4);
+    EXPECT_EQ(card().MmioRead32(0, kInterruptEnableRegister), 0u) << "the sleeping chip was unmasked";
+    ASSERT_EQ(host_->cards().pnp().SetPower(node(), PowerDeviceD0), STATUS_SUCCESS);
+    if (leg.step != Step::kStartOne) StartPreview(3);
+    RunFor(kSecond / 2);
+    EXPECT_GE(Pictures(streams_.back().recorder->Take()).size(), 12u) << "input 3 streams after D0";
+    ReturnsPromptly("stop after D0", [&] {
+      for (auto& stream : streams_) stream.pin->Stop();
+    });
+    streams_.clear();
+  }
+}
+
+TEST_F(StreamLifecycleTest, RemovalWhileAsleepReturns) {
+  for (int input = 0; input < 4; ++input) StartPreview(input);
+  RunFor(kSecond / 4);
+  ASSERT_EQ(host_->cards().pnp().SetPower(node(), PowerDeviceD3), STATUS_SUCCESS);
+  ReturnsPromptly("surprise removal while asleep", [&] {
+    ASSERT_EQ(host_->cards().pnp().SurpriseRemove(node()), STATUS_SUCCESS);
+    for (auto& stream : streams_) stream.pin->Stop();
+  });
+  streams_.clear();
+  ksuser::CloseProcessHandles();
+  EXPECT_EQ(host_->cards().pnp().Remove(node()), STATUS_SUCCESS);
+}
+
+// A deferred call queued just before sleep or removal neither unmasks the sleeping chip nor reads
+// the freed work area.
+TEST_F(StreamLifecycleTest, DeferredCallsQueuedBeforeSleepOrStop) {
+  for (int input = 0; input < 4; ++input) StartPreview(input);
+  RunFor(kSecond / 4);
+  ksim::HoldDpcDelivery(true);
+  RunFor(kSecond / 10);
+  ASSERT_EQ(host_->cards().pnp().SetPower(node(), PowerDeviceD3), STATUS_SUCCESS);
+  ksim::HoldDpcDelivery(false);
+  RunFor(kSecond / 10);
+  EXPECT_EQ(card().MmioRead32(0, kInterruptEnableRegister), 0u) << "a late deferred call unmasked the sleeping chip";
+  ASSERT_EQ(host_->cards().pnp().SetPower(node(), PowerDeviceD0), STATUS_SUCCESS);
+  RunFor(kSecond / 4);
+
+  ksim::HoldDpcDelivery(true);
+  RunFor(kSecond / 10);
+  ReturnsPromptly("removal with deferred calls queued", [&] {
+    // The removal waits for the held calls; they run once delivery resumes.
+    std::thread release([] { ksim::HoldDpcDelivery(false); });
+    EXPECT_EQ(host_->cards().pnp().SurpriseRemove(node()), STATUS_SUCCESS);
+    release.join();
+    for (auto& stream : streams_) stream.pin->Stop();
+  });
+  streams_.clear();
+  ksuser::CloseProcessHandles();
+  EXPECT_EQ(host_->cards().pnp().Remove(node()), STATUS_SUCCESS);
 }
 
 }  // namespace

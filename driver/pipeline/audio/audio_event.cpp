@@ -12,12 +12,14 @@
 namespace {
 
 void ClearLastBlockBits(CDevice* device) {
+  if (device->m_pChipWorkArea == nullptr) return;  // a stopping card freed it
   for (ULONG& bit : device->m_pChipWorkArea->Audio.LastBlockBit) bit = 0;
 }
 
 // Records the block the input reported; false when it is the block it reported last time (the
 // interrupt service hands every pending input's bit on until that input's own turn).
 bool IsNewBlock(CDevice* device, ULONG input, ULONG blockBit) {
+  if (device->m_pChipWorkArea == nullptr) return false;  // a stopping card freed it
   ULONG& last = device->m_pChipWorkArea->Audio.LastBlockBit[input];
   if (last == blockBit) return false;
   last = blockBit;

@@ -1,5 +1,6 @@
 #include "driver/pipeline/video_control.h"
 
+#include "driver/core/shared_words.h"
 #include "driver/hw/hw_initialize.h"
 #include "driver/pipeline/audio_control.h"
 #include "driver/pipeline/encoder_control.h"
@@ -155,11 +156,19 @@ void ApplyPendingPreviewSizes(CDevice* d) {
   }
 }
 
+// A sleeping chip keeps the service lock and must not be touched; the return to D0 starts the
+// engines again for the streams then running.
+bool ChipAsleep(const CDevice* d) {
+  const DEVICE_POWER_STATE state = LoadShared(d->m_nPowerState);
+  return state == PowerDeviceD2 || state == PowerDeviceD3;
+}
+
 }  // namespace
 
 NTSTATUS TW5864_StartVideo(CDevice* Device, ULONG Force) {
   ULONG running = ReadULongAcquire(&Device->m_nRunningStreams);
   if (Force == 0) WriteULongRelease(&Device->m_nRunningStreams, ++running);
+  if (ChipAsleep(Device)) return STATUS_SUCCESS;
   if (running == 1 || Force == 1) {
     TW5864_ResetEncoderEngineState(Device);
     StartVideoFully(Device);
@@ -176,6 +185,7 @@ NTSTATUS TW5864_StopVideo(CDevice* Device) {
     return STATUS_SUCCESS;
   }
   WriteULongRelease(&Device->m_nRunningStreams, 0);
+  if (ChipAsleep(Device)) return STATUS_SUCCESS;
   CDevice_StopServiceThread(Device);
   TW5864_ResetEncoderEngineState(Device);
   Write(Device, kInputRunning, 0);
