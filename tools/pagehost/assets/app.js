@@ -112,6 +112,8 @@ function update(el, node) {
       if (document.activeElement !== el) el.value = node.text;
       break;
     case 'combo':
+      // The template's height includes the dropped list; closed, a combo box is one line high.
+      el.style.height = Math.min(node.hgt, 21) + 'px';
       if (el.options.length !== node.items.length || node.items.some((t, i) => el.options[i].text !== t)) {
         el.replaceChildren(...node.items.map((t) => Object.assign(document.createElement('option'), { text: t })));
       }
