@@ -6,10 +6,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+
+#include <unistd.h>
 
 #include "driver/pipeline/preview/capture_pipeline.h"
 #include "platform/kernel/process/process_context.h"
 #include "platform/kernel/section/mdl.h"
+#include "platform/kernel/section/shm_name.h"
 #include "platform/kernel/section/zw_section.h"
 #include "tests/driver/ks/capture_dispatch_fixture.h"
 #include "tests/integration/capture_fixture.h"
@@ -35,6 +39,8 @@ bool Yv12Of(const KSDATARANGE& range, LONG height) {
 class VirtualCameraTest : public CaptureDispatchTest {
  protected:
   void SetUp() override {
+    // Sections of this run only: a run that was killed cannot hand its sections to this one.
+    ASSERT_TRUE(ksim::SetSharedMemoryPrefix("capdrv-vcam-" + std::to_string(::getpid())));
     CaptureDispatchTest::SetUp();
     device_ = StartCard(BoardConfig::FourInput(), {{"CustomVirtualCaptureDeviceProperty", 1}});
     ASSERT_NE(device_, nullptr);
@@ -45,11 +51,12 @@ class VirtualCameraTest : public CaptureDispatchTest {
     ASSERT_EQ(ksuser::OpenDevice(videoFilter_, &control_), static_cast<DWORD>(ERROR_SUCCESS));
   }
   void TearDown() override {
-    ksuser::CloseHandle(control_);
+    if (control_ != nullptr) ksuser::CloseHandle(control_);
     ksuser::CloseHandle(clock_);
     CaptureDispatchTest::TearDown();
     EXPECT_EQ(ksim::MappedViewReportAllProcesses(), "");
     EXPECT_EQ(ksim::OutstandingMdlReport(), "");
+    EXPECT_EQ(ksim::RemoveSharedSections(), 0u);
   }
   static GUID VirtualGuid(UCHAR kind) { return FamilyInstanceGuid(1, GuidClass::kFilter, kind); }
 
@@ -297,8 +304,14 @@ TEST_F(VirtualCameraTest, RemovalWhileMappedReleasesEverything) {
   ASSERT_TRUE(video.Create(true, 0, kFrameBytes));
   Set(feed::kVideoProperty, feed::kMap);
   ASSERT_EQ(ksim::MappedViewCountAllProcesses(), 1u);
-  ASSERT_EQ(host_->pnp().Remove(host_->node(0)), STATUS_SUCCESS);
+  // The card goes while the feeder still holds its handle; the handle's close releases the section
+  // (removal itself waits for the last handle, and releases whatever is left).
+  ASSERT_EQ(host_->pnp().SurpriseRemove(host_->node(0)), STATUS_SUCCESS);
+  EXPECT_NE(feed::SetVirtualCamera(control_, feed::kVideoProperty, feed::kPush), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(ksuser::CloseHandle(control_), static_cast<DWORD>(ERROR_SUCCESS));
+  control_ = nullptr;
   EXPECT_EQ(ksim::MappedViewCountAllProcesses(), 0u);
+  ASSERT_EQ(host_->pnp().Remove(host_->node(0)), STATUS_SUCCESS);
   EXPECT_EQ(ksim::OutstandingMdlCount(), 0u);
 }
 

@@ -38,7 +38,16 @@ DWORD SetVirtualCamera(HANDLE filter, ULONG id, ULONG value) {
 
 bool FeedSection::Create(bool video, unsigned index, std::size_t payload) {
   section_ = ksim::CreateNamedSection(SectionName(video, index), kHeaderSize + payload);
-  return section_.ok();
+  if (!section_.ok()) {
+    error_ = section_.error();
+    return false;
+  }
+  if (!section_.created()) {
+    error_ = "the section of this channel exists already: another feeder is running";
+    section_ = ksim::NamedSection();
+    return false;
+  }
+  return true;
 }
 
 void FeedSection::Write(const std::uint8_t* data, std::size_t size) {

@@ -28,8 +28,9 @@ DWORD SetVirtualCamera(HANDLE filter, ULONG id, ULONG value);
 // One section with room for `payload` bytes after the header.
 class FeedSection {
  public:
+  // Fails when the section exists already (another feeder feeds the channel).
   bool Create(bool video, unsigned index, std::size_t payload);
-  const std::string& error() const { return section_.error(); }
+  const std::string& error() const { return error_; }
   std::size_t capacity() const { return section_.ok() ? section_.size() - kHeaderSize : 0; }
   // Copies the payload (at most the capacity) and writes its size into the header.
   void Write(const std::uint8_t* data, std::size_t size);
@@ -39,6 +40,7 @@ class FeedSection {
 
  private:
   ksim::NamedSection section_;
+  std::string error_;
 };
 
 // A YV12 picture whose top rows carry the frame number as 24 blocks of 16 x 16 (white = 1), over
