@@ -8,7 +8,7 @@ constexpr KPRIORITY kCompletionPriority = 31;
 
 StreamFillRoutine FillRoutineOf(const StreamContext* stream) {
   const StreamPipeline* pipeline = stream->Pipeline;
-  if (pipeline == nullptr) return nullptr;
+  if (pipeline == nullptr || IsVirtualStream(stream->StreamSlot)) return nullptr;  // pushes fill those
   if (stream->StreamSlot < kMainH264SlotFirst) return pipeline->FillPreview;
   if (stream->StreamSlot < kAudioSlotFirst) return pipeline->FillCompressed;
   return pipeline->FillAudio;

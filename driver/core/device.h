@@ -8,6 +8,8 @@
 #include "platform/kernel/wdm.h"
 
 struct KSDEVICE;  // the class driver's device
+struct MDL;
+struct EPROCESS;
 struct KSPIN;
 struct StreamSlotTable;
 
@@ -78,6 +80,19 @@ class CPCIBaseDevice {
   DEVICE_POWER_STATE m_nPowerState;
 };
 
+// One direction of the virtual camera: the application's section as the driver holds it. All
+// empty while nothing is mapped. The view lives in Owner's address space, so it is unmapped there;
+// OwnerFilter is the filter instance whose handle carried the map request.
+struct VirtualSection {
+  HANDLE Section;
+  PVOID View;
+  SIZE_T ViewSize;
+  MDL* Mdl;
+  PVOID SystemAddress;
+  EPROCESS* Owner;
+  PVOID OwnerFilter;
+};
+
 // What start-up derives per board to create its filters.
 struct ProductProfile {
   ULONG IndexedFilters;
@@ -117,6 +132,14 @@ class CDevice : public CPCIBaseDevice, public RegistrySettings {
   KSPIN* m_pVideoPinTable[kVideoPinTableSize];
   KSPIN* m_pAudioPinTable[kAudioPinTableSize];
   FAST_MUTEX m_PinMutex;
+  // The virtual video pin; it streams outside the slot table, fed by pushes.
+  KSPIN* m_pVirtualVideoPin;
+
+  // The virtual camera's sections; the lock (a semaphore of one, so section calls stay at passive
+  // level) serialises map, push, unmap and release, and is taken before the pin mutex.
+  KSEMAPHORE m_VirtualCameraLock;
+  VirtualSection m_VirtualVideoSection;
+  VirtualSection m_VirtualAudioSection;
 
   // The capture streams' operations and fill steps (the board's media pipeline).
   const struct StreamPipeline* m_pStreamPipeline;

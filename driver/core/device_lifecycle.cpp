@@ -5,6 +5,7 @@
 #include "driver/core/device_table.h"
 #include "driver/core/filter_factories.h"
 #include "driver/hw/hw_initialize.h"
+#include "driver/ks/virtual_camera/virtual_camera.h"
 #include "driver/pipeline/streams/capture_pipeline.h"
 
 namespace {
@@ -17,6 +18,7 @@ NTSTATUS CDevice_OnAdd(PKSDEVICE Device) {
   std::memset(static_cast<void*>(device), 0, sizeof(CDevice));
   device->m_pKsDevice = Device;
   ExInitializeFastMutex(&device->m_PinMutex);
+  KeInitializeSemaphore(&device->m_VirtualCameraLock, 1, 1);
   device->m_pStreamPipeline = &g_Tw5864CapturePipeline;
   Device->Context = device;
   return STATUS_SUCCESS;
@@ -26,7 +28,8 @@ void CDevice_OnRemove(PKSDEVICE Device, PIRP) {
   CDevice* device = DeviceOf(Device);
   if (device == nullptr) return;
   UnregisterDevice(device);
-  // The virtual-camera sections come with the virtual capture device; none exist yet.
+  // Sections an application left mapped are unmapped in its process and unlocked.
+  VirtualCamera_ReleaseAll(device);
   if (device->m_pServiceThread != nullptr) {
     WriteBooleanRelease(&device->m_bServiceThreadStop, 1);
     KeWaitForSingleObject(device->m_pServiceThread, Executive, KernelMode, FALSE, nullptr);

@@ -115,6 +115,11 @@ struct AudioPinContext {
   PUCHAR Staging;  // kAudioStagingSize bytes, zeroed
   ULONGLONG Cursors[3];
   ULONGLONG SampleCounters[2];
+  // Virtual audio pin: the bytes already in the head buffer, when the last block of 1024 frames
+  // was pushed, and the source rate detected from those pushes (0: none yet).
+  ULONG VirtualFillLevel;
+  LONGLONG VirtualLastBlockTime;
+  ULONG VirtualSourceRate;
 };
 
 inline StreamContext* StreamOf(PKSPIN Pin) { return static_cast<StreamContext*>(Pin->Context); }

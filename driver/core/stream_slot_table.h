@@ -12,6 +12,10 @@ constexpr ULONG kPreviewSlotFirst = 0;   // raw video of inputs 0-7
 constexpr ULONG kMainH264SlotFirst = 8;  // main H.264 streams of inputs 0-7
 constexpr ULONG kSubH264SlotFirst = 16;  // secondary H.264 streams of inputs 0-7
 constexpr ULONG kAudioSlotFirst = 24;    // audio of inputs 0-7
+// Stream entries of the virtual pins: beyond the slot table, so no deferred call ever sees them.
+constexpr ULONG kVirtualAudioStream = 32;
+constexpr ULONG kVirtualVideoStream = 33;
+constexpr bool IsVirtualStream(ULONG Stream) { return Stream >= kVirtualAudioStream; }
 
 // Slot states.
 constexpr ULONG kSlotFree = 0;      // free, or registered and not yet acquired

@@ -33,8 +33,10 @@ ULONG ChunkSize(const WAVEFORMATEX& wave) {
 }
 
 NTSTATUS CreateLocked(CDevice* device, FilterContext* filter, PKSPIN pin, const WAVEFORMATEX& wave) {
-  ULONG entry = filter->FilterClass == kFilterClassVirtualAudio ? kVirtualAudioChannel : filter->Channel;
-  if (device->m_nCustomInstancesPossibleProperty != 0 && !FirstFreeAudioEntry(device, &entry)) {
+  const bool isVirtual = filter->FilterClass == kFilterClassVirtualAudio;
+  ULONG entry = isVirtual ? kVirtualAudioChannel : filter->Channel;
+  // The virtual pin keeps its own entry: a hardware entry would hand it the interrupts' audio.
+  if (!isVirtual && device->m_nCustomInstancesPossibleProperty != 0 && !FirstFreeAudioEntry(device, &entry)) {
     return STATUS_INSUFFICIENT_RESOURCES;
   }
   if (entry >= static_cast<ULONG>(kAudioPinTableSize) || device->m_pAudioPinTable[entry] != nullptr) {

@@ -23,6 +23,8 @@ NTSTATUS AudioCapturePin_SetDeviceState(PKSPIN Pin, KSSTATE ToState, KSSTATE Fro
     context->SampleCounters[0] = 0;
     context->SampleCounters[1] = 0;
   }
+  // The stop's flush returned a partly filled buffer: the next stream starts on an empty one.
+  if (ToState == KSSTATE_STOP) context->VirtualFillLevel = 0;
   stream->RestartFlag = 1;
   KeReleaseSpinLock(&device->m_DpcLock, irql);
   return status;

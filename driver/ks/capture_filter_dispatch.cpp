@@ -5,6 +5,7 @@
 #include "driver/ks/filter_dispatch.h"
 #include "driver/ks/filter_identity.h"
 #include "driver/ks/reference_guid.h"
+#include "driver/ks/virtual_camera/virtual_camera.h"
 
 namespace {
 
@@ -80,7 +81,11 @@ NTSTATUS CaptureFilter_Create(PKSFILTER Filter, PIRP) {
 
 NTSTATUS CaptureFilter_Close(PKSFILTER Filter, PIRP) {
   CDevice* device = DeviceOfObject(Filter);
-  if (device != nullptr) SaveRegistrySettings(device->m_pPhysicalDeviceObject, device);
+  if (device != nullptr) {
+    // A section mapped through this handle goes with it (also when its process ends).
+    VirtualCamera_ReleaseFilter(device, Filter);
+    SaveRegistrySettings(device->m_pPhysicalDeviceObject, device);
+  }
   if (Filter->Context != nullptr) ExFreePoolWithTag(Filter->Context, kDeviceTag);
   Filter->Context = nullptr;
   return device == nullptr ? STATUS_DEVICE_NOT_CONNECTED : STATUS_SUCCESS;

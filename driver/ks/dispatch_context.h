@@ -43,6 +43,10 @@ inline bool PinHasOwnContext(PKSPIN Pin) {
 
 // Per-stream settings of a filter: the channel, or channel + 8 once its pin streams the secondary
 // H.264 format (slots 16 and up).
+// Virtual filters stream outside the slots and keep their channel.
 inline ULONG SettingsIndexOf(const FilterContext* Context) {
+  if (Context->FilterClass == kFilterClassVirtualVideo || Context->FilterClass == kFilterClassVirtualAudio) {
+    return Context->Channel;
+  }
   return Context->StreamSlot < 16 ? Context->Channel : Context->Channel + 8;
 }

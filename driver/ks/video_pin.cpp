@@ -74,16 +74,23 @@ void FillVideoPinContext(VideoPinContext* context, const NegotiatedVideo& video)
   context->AvgTimePerFrame = video.avgTimePerFrame;
 }
 
+// The pin-table entry of a stream: the virtual video pin has one of its own, whatever its format,
+// so it never shares a hardware slot (whose interrupts would treat it as theirs).
+PKSPIN* PinEntryOf(CDevice* device, ULONG slot) {
+  if (slot == kVirtualVideoStream) return &device->m_pVirtualVideoPin;
+  return slot < static_cast<ULONG>(kVideoPinTableSize) ? &device->m_pVideoPinTable[slot] : nullptr;
+}
+
 NTSTATUS CreateLocked(CDevice* device, FilterContext* filter, PKSPIN pin, const NegotiatedVideo& video) {
   bool multiInstance = device->m_nCustomInstancesPossibleProperty != 0;
-  ULONG channel = filter->FilterClass == kFilterClassVirtualVideo ? kVirtualChannel : filter->Channel;
-  if (multiInstance && !IsH264Family(video.fourCC) && !FirstFreeRawSlot(device, channel, &channel)) {
+  const bool isVirtual = filter->FilterClass == kFilterClassVirtualVideo;
+  ULONG channel = isVirtual ? kVirtualChannel : filter->Channel;
+  if (!isVirtual && multiInstance && !IsH264Family(video.fourCC) && !FirstFreeRawSlot(device, channel, &channel)) {
     return STATUS_INSUFFICIENT_RESOURCES;
   }
-  ULONG slot = VideoStreamSlot(channel, video);
-  if (slot >= static_cast<ULONG>(kVideoPinTableSize) || device->m_pVideoPinTable[slot] != nullptr) {
-    return STATUS_INSUFFICIENT_RESOURCES;
-  }
+  ULONG slot = isVirtual ? kVirtualVideoStream : VideoStreamSlot(channel, video);
+  PKSPIN* entry = PinEntryOf(device, slot);
+  if (entry == nullptr || *entry != nullptr) return STATUS_INSUFFICIENT_RESOURCES;
 
   auto* context =
       static_cast<VideoPinContext*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(VideoPinContext), kDeviceTag));
@@ -100,7 +107,7 @@ NTSTATUS CreateLocked(CDevice* device, FilterContext* filter, PKSPIN pin, const 
 
   pin->Context = context;
   pin->StreamHeaderSize = kVideoStreamHeaderSize;
-  device->m_pVideoPinTable[slot] = pin;
+  *entry = pin;
   filter->StreamSlot = slot;
   device->m_nCustomCloneFiltersStreamTypeProperty = slot;
 
@@ -131,8 +138,8 @@ NTSTATUS VideoCapturePin_Close(PKSPIN Pin, PIRP) {
   for (PVOID buffer : context->WorkingBuffers) {
     if (buffer != nullptr) ExFreePool(buffer);
   }
-  ULONG slot = context->Stream.StreamSlot;
-  if (device->m_pVideoPinTable[slot] == Pin) device->m_pVideoPinTable[slot] = nullptr;
+  PKSPIN* entry = PinEntryOf(device, context->Stream.StreamSlot);
+  if (entry != nullptr && *entry == Pin) *entry = nullptr;
   ExFreePoolWithTag(context, kDeviceTag);
   Pin->Context = nullptr;
   return STATUS_SUCCESS;

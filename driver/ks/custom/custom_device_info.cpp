@@ -2,6 +2,7 @@
 // and date, the page's user-interface words, and the digital tuner values (answered by tuner
 // filters only).
 #include "driver/ks/custom/custom_handler_table.h"
+#include "driver/ks/virtual_camera/virtual_camera.h"
 #include "platform/kernel/debug/dbg_print.h"
 
 namespace {
@@ -185,8 +186,8 @@ constexpr CustomHandlerEntry kEntries[] = {
     CP_SETTING(500, m_nCustomCloneFiltersProperty, kRuleNone),
     // The virtual capture device: the switch here, the pushes with the shared sections.
     CP_SETTING(600, m_nCustomVirtualCaptureDeviceProperty, kRuleNone),
-    CP_UNCHANGED(601),
-    CP_UNCHANGED(602),
+    CP_HANDLERS(601, nullptr, VirtualCamera_OnVideoProperty),
+    CP_HANDLERS(602, nullptr, VirtualCamera_OnAudioProperty),
 };
 
 }  // namespace

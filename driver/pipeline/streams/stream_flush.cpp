@@ -11,6 +11,7 @@ constexpr ULONG kFlushedMainSlotsEnd = 20;  // slots 8-19 take the compressed fl
 StreamFillRoutine FlushRoutineOf(const StreamContext* stream) {
   const StreamPipeline& pipeline = stream->Pipeline != nullptr ? *stream->Pipeline : g_Tw5864CapturePipeline;
   const ULONG slot = stream->StreamSlot;
+  if (IsVirtualStream(slot)) return nullptr;
   if (slot < kMainH264SlotFirst) return pipeline.FillPreview;
   if (slot < kFlushedMainSlotsEnd) return TW5864_FlushCompressedFrame;
   if (slot < kAudioSlotFirst) return pipeline.FillCompressed;
@@ -33,7 +34,9 @@ void ReturnEmpty(StreamContext* stream, PKSSTREAM_POINTER clone, StreamFillRouti
   header->PresentationTime.Time = 0;
   header->Duration = 0;
   header->DataUsed = 0;
-  if (fill != nullptr) {
+  if (fill == nullptr) {
+    stream->DiscontinuityPending = TRUE;  // the next buffer says data went missing
+  } else {
     const UCHAR discontinuity = kFlushDiscontinuity;
     fill(stream, entry->Destination, entry->FilledLength, stream->FrameCount, static_cast<PUCHAR>(header->Data),
          header->FrameExtent, entry->SequenceNumber, discontinuity, header);

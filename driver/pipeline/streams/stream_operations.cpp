@@ -99,6 +99,8 @@ NTSTATUS TW5864_StopStreamDelivery(StreamContext* Stream, PKSPIN Pin) {
   if (HasHardwareSlot(Stream)) CPCIBaseDevice_ReleaseStreamSlot(device, Stream->StreamSlot);
   EndCompletionThread(Stream);
   if (device->m_nCustomAnalogAudioDirectSoundPatchProperty != 0) {
+    // Under the pin mutex, as a push that fills the virtual pins' buffers holds it.
+    PinMutexGuard guard(device);
     TW5864_FlushQueuedBuffers(Stream, Pin);
     EmptyBufferLists(Stream);
   }

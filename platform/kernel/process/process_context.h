@@ -7,6 +7,25 @@
 
 HANDLE PsGetCurrentProcessId();
 
+// A process as the kernel names it. One object per process id, kept for the machine's life, so a
+// pointer a driver recorded stays comparable after the process ends.
+struct EPROCESS {
+  ULONG UniqueProcessId;
+};
+using PEPROCESS = EPROCESS*;
+using PRKPROCESS = EPROCESS*;
+PEPROCESS PsGetCurrentProcess();
+#define IoGetCurrentProcess() PsGetCurrentProcess()
+
+// Attaching runs the calling thread in another process's address space until it detaches, so a
+// driver can unmap a view that process holds.
+struct KAPC_STATE {
+  ULONG PreviousProcessId;
+};
+using PRKAPC_STATE = KAPC_STATE*;
+void KeStackAttachProcess(PRKPROCESS Process, PRKAPC_STATE ApcState);
+void KeUnstackDetachProcess(PRKAPC_STATE ApcState);
+
 namespace ksim {
 
 constexpr ULONG kSystemProcessId = 4;

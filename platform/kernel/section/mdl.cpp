@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/kernel/bugcheck.h"
+#include "platform/kernel/process/process_context.h"
 #include "platform/kernel/fault_injection.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/section/shared_memory.h"
@@ -43,11 +44,7 @@ MdlTable& table() {
 
 thread_local NTSTATUS t_probe_status = STATUS_SUCCESS;
 
-// Stands for the one process of this machine in MDL::Process.
-PEPROCESS CurrentProcess() {
-  static char process;
-  return reinterpret_cast<PEPROCESS>(&process);
-}
+PEPROCESS CurrentProcess() { return PsGetCurrentProcess(); }
 
 [[noreturn]] void MdlBugCheck(const char* rule, const char* call, const MDL* mdl, const char* problem) {
   char detail[256];

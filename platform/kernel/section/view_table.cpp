@@ -2,13 +2,51 @@
 
 #include <sstream>
 
+#include "platform/kernel/process/process_context.h"
 #include "platform/kernel/section/zw_section.h"
 
 namespace ksim::section {
 
+namespace {
+
+struct Tables {
+  std::mutex mutex;
+  std::map<ULONG, std::unique_ptr<ViewTable>> by_process;
+};
+
+Tables& tables() {
+  static Tables* instance = new Tables;  // never destroyed: views may be unmapped during exit
+  return *instance;
+}
+
+}  // namespace
+
 ViewTable* ViewTable::ForProcess(HANDLE process) {
-  static ViewTable* current = new ViewTable;  // never destroyed: views may be unmapped during exit
-  return process == NtCurrentProcess() ? current : nullptr;
+  if (process != NtCurrentProcess()) return nullptr;
+  Tables& t = tables();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  std::unique_ptr<ViewTable>& table = t.by_process[ksim::CurrentProcessId()];
+  if (!table) table = std::make_unique<ViewTable>();
+  return table.get();
+}
+
+std::size_t ViewTable::CountAll() {
+  Tables& t = tables();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  std::size_t count = 0;
+  for (const auto& [process, table] : t.by_process) count += table->Count();
+  return count;
+}
+
+std::string ViewTable::ReportAll() {
+  Tables& t = tables();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  std::string report;
+  for (const auto& [process, table] : t.by_process) {
+    std::string lines = table->Report();
+    if (!lines.empty()) report += "process " + std::to_string(process) + ": " + lines;
+  }
+  return report;
 }
 
 void ViewTable::Add(View view) {

@@ -1,5 +1,6 @@
 // The section views mapped into a process, so that a later unmap or page lock can find the view
-// an address belongs to. This machine has one process, the current one.
+// an address belongs to. Each process (the calling thread's, or the one it attached to) has its
+// own table; the memory itself is mapped once in the host, whichever process the view is for.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,9 @@ class ViewTable {
  public:
   // The views of the process a handle names: only NtCurrentProcess() exists here.
   static ViewTable* ForProcess(HANDLE process);
+  // Views of every process, and a line for each.
+  static std::size_t CountAll();
+  static std::string ReportAll();
 
   void Add(View view);
   // Takes out the view that contains the address.

@@ -153,4 +153,8 @@ std::size_t MappedViewCount() { return section::ViewTable::ForProcess(NtCurrentP
 
 std::string MappedViewReport() { return section::ViewTable::ForProcess(NtCurrentProcess())->Report(); }
 
+std::size_t MappedViewCountAllProcesses() { return section::ViewTable::CountAll(); }
+
+std::string MappedViewReportAllProcesses() { return section::ViewTable::ReportAll(); }
+
 }  // namespace ksim

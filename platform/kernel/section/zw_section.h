@@ -53,4 +53,7 @@ namespace ksim {
 // Views still mapped in the process, and a line for each (empty when none).
 std::size_t MappedViewCount();
 std::string MappedViewReport();
+// The same over every process.
+std::size_t MappedViewCountAllProcesses();
+std::string MappedViewReportAllProcesses();
 }  // namespace ksim

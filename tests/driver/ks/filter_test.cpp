@@ -62,9 +62,12 @@ TEST_F(CaptureFilterTest, VirtualFiltersTakeTheVirtualEntries) {
   HANDLE audioPin = nullptr;
   ASSERT_EQ(CreatePin(audio, kAudioPinId, NegotiatedFormat(audio, kAudioPinId, StereoAudioRanges()[0]), &audioPin),
             static_cast<DWORD>(ERROR_SUCCESS));
-  EXPECT_EQ(OccupiedVideoSlots(device), (std::vector<ULONG>{8}));
+  // Entries of their own, outside the slot table: channel 0's main H.264 slot (8) stays free.
+  EXPECT_EQ(OccupiedVideoSlots(device), (std::vector<ULONG>{}));
+  ASSERT_NE(device->m_pVirtualVideoPin, nullptr);
+  EXPECT_EQ(static_cast<VideoPinContext*>(device->m_pVirtualVideoPin->Context)->Stream.StreamSlot, kVirtualVideoStream);
   EXPECT_EQ(OccupiedAudioEntries(device), (std::vector<ULONG>{8}));
-  EXPECT_EQ(AudioPinAt(device, 8)->Stream.StreamSlot, 32u);  // no hardware stream
+  EXPECT_EQ(AudioPinAt(device, 8)->Stream.StreamSlot, kVirtualAudioStream);  // no hardware stream
   Close({videoPin, audioPin, video, audio});
 }
 
