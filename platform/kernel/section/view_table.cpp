@@ -2,7 +2,8 @@
 
 #include <sstream>
 
-#include "platform/kernel/section/zw_section.h"
+#include "platform/kernel/object_manager.h"
+
 
 namespace ksim::section {
 
