@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/dma_access.h"
+
 namespace sim {
 
 namespace {
@@ -138,7 +140,10 @@ bool PhysicalMemory::DmaWrite(PhysAddr address, const void* data, std::size_t le
   std::lock_guard<std::mutex> lock(mutex_);
   std::uint8_t* target = Resolve(address, length, "write");
   if (target == nullptr) return false;
-  std::memcpy(target, data, length);
+  {
+    DeviceAccessScope device_access;
+    std::memcpy(target, data, length);
+  }
   return true;
 }
 
@@ -146,7 +151,10 @@ bool PhysicalMemory::DmaRead(PhysAddr address, void* data, std::size_t length) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::uint8_t* source = Resolve(address, length, "read");
   if (source == nullptr) return false;
-  std::memcpy(data, source, length);
+  {
+    DeviceAccessScope device_access;
+    std::memcpy(data, source, length);
+  }
   return true;
 }
 
@@ -154,7 +162,10 @@ bool PhysicalMemory::DmaFill(PhysAddr address, std::uint8_t value, std::size_t l
   std::lock_guard<std::mutex> lock(mutex_);
   std::uint8_t* target = Resolve(address, length, "write");
   if (target == nullptr) return false;
-  std::memset(target, value, length);
+  {
+    DeviceAccessScope device_access;
+    std::memset(target, value, length);
+  }
   return true;
 }
 

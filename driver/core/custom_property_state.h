@@ -3,7 +3,7 @@
 // records, the KT771 reply and the board-memory unlock.
 #pragma once
 
-#include "platform/kernel/nt_types.h"
+#include "platform/kernel/wdm.h"
 
 constexpr int kCustomChannels = 16;
 constexpr int kOsdTextRegions = 16;  // per input; their texts are CDevice::m_szOsdText

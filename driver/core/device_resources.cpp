@@ -6,7 +6,7 @@
 #include "driver/core/registry_access.h"
 #include "driver/core/stream_slot_table.h"
 #include "driver/hw/tw5864_registers.h"
-#include "platform/kernel/debug/dbg_print.h"
+#include "platform/kernel/wdm.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "driver/core/filter_factories.h"
 #include "driver/primitives/memory_hooks.h"
 #include "driver/primitives/processor_tier.h"
-#include "platform/kernel/debug/dbg_print.h"
+#include "platform/kernel/wdm.h"
 
 ULONG g_nBoardCount = 0;
 ULONG g_nVideoFilterCount = 0;

@@ -3,7 +3,7 @@
 #include "driver/core/interrupt_service.h"
 
 #include "driver/hw/register_access.h"
-#include "platform/kernel/debug/dbg_print.h"
+#include "platform/kernel/wdm.h"
 #include "driver/hw/tw5864_registers.h"
 
 using namespace tw5864;

@@ -4,10 +4,7 @@
 #include <cstring>
 
 #include "driver/hw/board.h"
-#include "platform/kernel/debug/dbg_print.h"
-#include "platform/kernel/io_registry.h"
-#include "platform/kernel/pool.h"
-#include "platform/kernel/registry/registry.h"
+#include "platform/kernel/wdm.h"
 
 const WCHAR g_szDefaultDeviceInfoDirectory[] = u"\\??\\C:\\WINDOWS\\TW5864\\";
 

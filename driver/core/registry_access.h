@@ -2,7 +2,7 @@
 #pragma once
 
 #include "driver/core/registry_settings.h"
-#include "platform/kernel/io.h"
+#include "platform/kernel/wdm.h"
 
 // With no physical device object: 0 (not the default).
 ULONG RegistryReadDword(PDEVICE_OBJECT PhysicalDeviceObject, PCWSTR ValueName, ULONG Default);

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "platform/kernel/nt_types.h"
+#include "platform/kernel/wdm.h"
 
 constexpr int kSettingChannels = 16;
 constexpr int kSettingStreams = 32;

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "platform/kernel/nt_types.h"
+#include "platform/kernel/wdm.h"
 
 template <typename T>
 T LoadShared(const T& Word) {

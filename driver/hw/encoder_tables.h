@@ -2,7 +2,7 @@
 // dequantisation scales, and the encoder's two tables.
 #pragma once
 
-#include "platform/kernel/nt_types.h"
+#include "platform/kernel/wdm.h"
 
 // Six rows (QP mod 6), each the 16 positions of a 4x4 block in raster order.
 extern const USHORT g_QuantMultipliers[96];

@@ -6,7 +6,7 @@
 #include "driver/hw/register_access.h"
 #include "driver/hw/register_bits.h"
 #include "driver/hw/tw5864_registers.h"
-#include "platform/kernel/debug/dbg_print.h"
+#include "platform/kernel/wdm.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // are named after their block and offset: their role is not visible from the driver's use.
 #pragma once
 
-#include "platform/kernel/nt_types.h"
+#include "platform/kernel/wdm.h"
 
 namespace tw5864 {
 

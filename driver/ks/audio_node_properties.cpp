@@ -1,7 +1,7 @@
 // The audio topology nodes (ADC and volume) of an audio capture filter: a volume level of 100 on
 // every channel and no host CPU use. Sets are accepted and change nothing; every call is logged.
 #include "driver/ks/property_access.h"
-#include "platform/kernel/debug/dbg_print.h"
+#include "platform/kernel/wdm.h"
 #include "driver/ks/standard_property_sets.h"
 
 namespace {

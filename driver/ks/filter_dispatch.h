@@ -5,11 +5,9 @@
 #include "platform/ks/ks.h"
 
 NTSTATUS CaptureFilter_Create(PKSFILTER Filter, PIRP Irp);
-// Writes the card's configuration to the registry before the context goes.
-NTSTATUS CaptureFilter_Close(PKSFILTER Filter, PIRP Irp);
-
 NTSTATUS PinlessFilter_Create(PKSFILTER Filter, PIRP Irp);
-NTSTATUS PinlessFilter_Close(PKSFILTER Filter, PIRP Irp);
+// Either kind: writes the card's configuration to the registry before the context goes.
+NTSTATUS Filter_Close(PKSFILTER Filter, PIRP Irp);
 
 extern const KSFILTER_DISPATCH g_CaptureFilterDispatch;
 extern const KSFILTER_DISPATCH g_PinlessFilterDispatch;

@@ -6,7 +6,7 @@
 // destination sample c spans [c * Sp, (c + 1) * Sp), so every overlap is a whole number of units.
 #pragma once
 
-#include "platform/kernel/nt_types.h"
+#include "platform/kernel/wdm.h"
 
 struct AREA_AXIS {
   LONG nPeriodSource;

@@ -2,7 +2,7 @@
 // set; the converter picks the widest one the processor has, once.
 #pragma once
 
-#include "platform/kernel/nt_types.h"
+#include "platform/kernel/wdm.h"
 
 // pCb[i] = pPairs[2i], pCr[i] = pPairs[2i + 1] for i < nPairs.
 using SPLIT_CHROMA_ROUTINE = void (*)(const UCHAR* pPairs, PUCHAR pCb, PUCHAR pCr, SIZE_T nPairs);

@@ -5,7 +5,7 @@
 #include "driver/primitives/area_downscale16.h"
 #include "driver/primitives/block_allocator.h"
 #include "driver/primitives/resize_plane8.h"
-#include "platform/kernel/pool.h"
+#include "platform/kernel/wdm.h"
 
 namespace {
 

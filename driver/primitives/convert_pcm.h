@@ -1,7 +1,7 @@
 // Conversion of a block of PCM samples between channel counts, bit depths and sample rates.
 #pragma once
 
-#include "platform/kernel/nt_types.h"
+#include "platform/kernel/wdm.h"
 
 // Converts nSourceBytes of interleaved PCM (1 or 2 channels, 8 or 16 bits) to the destination
 // layout. The destination holds G = nDestinationRate x F / nSourceRate frames (integer), F being

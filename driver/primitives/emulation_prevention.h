@@ -1,7 +1,7 @@
 // Emulation prevention of the H.264 byte stream, applied to the encoder's payload.
 #pragma once
 
-#include "platform/kernel/nt_types.h"
+#include "platform/kernel/wdm.h"
 
 // Copies nCount source bytes in order; wherever the last two bytes written are 00 00 and the next
 // source byte is 00, 01, 02 or 03, writes a 03 first (and the zero count restarts after it).

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/kernel/pool.h"
+#include "platform/kernel/wdm.h"
 
 namespace {
 

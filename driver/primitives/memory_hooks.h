@@ -2,7 +2,7 @@
 // at DriverEntry; until it does, the hooks take non-paged cache-aligned pool with the tag "Wdm ".
 #pragma once
 
-#include "platform/kernel/nt_types.h"
+#include "platform/kernel/wdm.h"
 
 struct MEMORY_HOOKS {
   // Null on failure.

@@ -1,7 +1,7 @@
 // Vocabulary shared by the image and signal primitives: image sizes, rectangles and status codes.
 #pragma once
 
-#include "platform/kernel/nt_types.h"
+#include "platform/kernel/wdm.h"
 
 // One 64-bit size word: width in the low 32 bits, height in the high 32 bits, both signed.
 struct IMAGE_SIZE {

@@ -1,7 +1,7 @@
 // Processor feature detection and the per-processor tier of the primitives, chosen once at load.
 #pragma once
 
-#include "platform/kernel/nt_types.h"
+#include "platform/kernel/wdm.h"
 
 enum PROCESSOR_TIER : LONG {
   PROCESSOR_TIER_PORTABLE = 0,

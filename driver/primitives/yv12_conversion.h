@@ -1,7 +1,7 @@
 // The preview picture's conversion from the chip's 4:2:0 layout to the application's YV12 buffer.
 #pragma once
 
-#include "platform/kernel/nt_types.h"
+#include "platform/kernel/wdm.h"
 
 // The chip's picture: nWidth x nHeight luma bytes, then nWidth x nHeight / 2 bytes of Cb, Cr pairs.
 // YV12: the luma plane, then the Cr plane, then the Cb plane, nWidth x nHeight / 4 bytes each.

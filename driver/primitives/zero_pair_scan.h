@@ -2,7 +2,7 @@
 // one version per instruction set; the routine picks the widest one the processor has, once.
 #pragma once
 
-#include "platform/kernel/nt_types.h"
+#include "platform/kernel/wdm.h"
 
 // Copies pFrom[0, k) to pTo and returns k, where pFrom[0, k) holds no two consecutive zero bytes
 // and either a zero pair starts at k or k is nBytes (the vector versions) or nBytes - 1 (the plain

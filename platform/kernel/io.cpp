@@ -8,7 +8,6 @@
 #include "platform/kernel/bugcheck.h"
 #include "platform/kernel/fault_injection.h"
 #include "platform/kernel/irql.h"
-#include "platform/kernel/pnp.h"
 
 namespace {
 
@@ -111,23 +110,6 @@ PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT SourceDevice, PDEVICE_
 }
 
 void IoDetachDevice(PDEVICE_OBJECT TargetDevice) { TargetDevice->AttachedDevice = nullptr; }
-
-NTSTATUS IoGetDeviceProperty(PDEVICE_OBJECT DeviceObject, DEVICE_REGISTRY_PROPERTY DeviceProperty,
-                             ULONG BufferLength, PVOID PropertyBuffer, PULONG ResultLength) {
-  const ksim::DeviceNode* node = ksim::NodeOfPhysicalDevice(DeviceObject);
-  if (node == nullptr) return STATUS_INVALID_DEVICE_REQUEST;
-  ULONG value = 0;
-  switch (DeviceProperty) {
-    case DevicePropertyBusNumber: value = node->bus_number; break;
-    case DevicePropertyAddress: value = node->device_number << 16; break;
-    case DevicePropertyLegacyBusType: value = PCIBus; break;
-    default: return STATUS_INVALID_PARAMETER;
-  }
-  if (ResultLength != nullptr) *ResultLength = sizeof(ULONG);
-  if (BufferLength < sizeof(ULONG) || PropertyBuffer == nullptr) return STATUS_BUFFER_TOO_SMALL;
-  std::memcpy(PropertyBuffer, &value, sizeof value);
-  return STATUS_SUCCESS;
-}
 
 PDMA_ADAPTER IoGetDmaAdapter(PDEVICE_OBJECT PhysicalDeviceObject, PDEVICE_DESCRIPTION DeviceDescription,
                              PULONG NumberOfMapRegisters) {

@@ -9,6 +9,12 @@
 #include "platform/kernel/nt_status.h"
 #include "platform/kernel/nt_types.h"
 
+// The pseudo-handle of the calling process.
+#ifndef NtCurrentProcess
+#define NtCurrentProcess() ((HANDLE)(LONG_PTR)-1)
+#define ZwCurrentProcess() NtCurrentProcess()
+#endif
+
 namespace ksim {
 
 enum class ObjectType { kThread, kRegistryKey, kSection, kProcess, kOther };

@@ -275,3 +275,21 @@ NTSTATUS PnpManager::QueryCapabilities(DeviceNode* node, DEVICE_CAPABILITIES* ca
 }
 
 }  // namespace ksim
+
+// The bus facts of a device come from the PnP manager's node of it.
+NTSTATUS IoGetDeviceProperty(PDEVICE_OBJECT DeviceObject, DEVICE_REGISTRY_PROPERTY DeviceProperty,
+                             ULONG BufferLength, PVOID PropertyBuffer, PULONG ResultLength) {
+  const ksim::DeviceNode* node = ksim::NodeOfPhysicalDevice(DeviceObject);
+  if (node == nullptr) return STATUS_INVALID_DEVICE_REQUEST;
+  ULONG value = 0;
+  switch (DeviceProperty) {
+    case DevicePropertyBusNumber: value = node->bus_number; break;
+    case DevicePropertyAddress: value = node->device_number << 16; break;
+    case DevicePropertyLegacyBusType: value = PCIBus; break;
+    default: return STATUS_INVALID_PARAMETER;
+  }
+  if (ResultLength != nullptr) *ResultLength = sizeof(ULONG);
+  if (BufferLength < sizeof(ULONG) || PropertyBuffer == nullptr) return STATUS_BUFFER_TOO_SMALL;
+  std::memcpy(PropertyBuffer, &value, sizeof value);
+  return STATUS_SUCCESS;
+}

@@ -1,7 +1,7 @@
 // The accessor rules shared by most ids, the handler lookup across the concern tables, and the
 // state of the chip that hardware handlers check first.
 #include "driver/ks/custom/custom_handler_table.h"
-#include "platform/kernel/debug/dbg_print.h"
+#include "platform/kernel/wdm.h"
 
 namespace {
 

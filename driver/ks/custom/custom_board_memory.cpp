@@ -10,7 +10,7 @@
 #include "driver/hw/tw5864_registers.h"
 #include "driver/ks/custom/custom_chip_wait.h"
 #include "driver/ks/custom/custom_handler_table.h"
-#include "platform/kernel/debug/dbg_print.h"
+#include "platform/kernel/wdm.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // filters only).
 #include "driver/ks/custom/custom_handler_table.h"
 #include "driver/ks/virtual_camera/virtual_camera.h"
-#include "platform/kernel/debug/dbg_print.h"
+#include "platform/kernel/wdm.h"
 
 namespace {
 

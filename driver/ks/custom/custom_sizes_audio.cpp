@@ -2,7 +2,7 @@
 // registers at once while the chip runs.
 #include "driver/hw/reconfiguration.h"
 #include "driver/ks/custom/custom_handler_table.h"
-#include "platform/kernel/debug/dbg_print.h"
+#include "platform/kernel/wdm.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "driver/ks/custom/custom_handler_table.h"
-#include "platform/kernel/debug/dbg_print.h"
+#include "platform/kernel/wdm.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // protection, signal status, the analog video switches and the per-stream picture settings of
 // the uncompressed streams.
 #include "driver/ks/custom/custom_handler_table.h"
-#include "platform/kernel/debug/dbg_print.h"
+#include "platform/kernel/wdm.h"
 
 namespace {
 

@@ -5,10 +5,7 @@
 
 #include "driver/core/lock_guards.h"
 #include "driver/ks/virtual_camera/virtual_camera.h"
-#include "platform/kernel/debug/dbg_print.h"
-#include "platform/kernel/process/process_context.h"
-#include "platform/kernel/section/mdl.h"
-#include "platform/kernel/section/zw_section.h"
+#include "platform/kernel/wdm.h"
 
 namespace {
 

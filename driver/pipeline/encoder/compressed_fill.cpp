@@ -20,7 +20,7 @@
 #include "driver/core/shared_words.h"
 #include "driver/pipeline/encoder_control.h"
 #include "driver/primitives/emulation_prevention.h"
-#include "platform/ks/ks_media.h"
+#include "platform/ks/ks.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "driver/pipeline/encoder/encoder_scheduler.h"
 #include "driver/core/shared_words.h"
 #include "driver/pipeline/encoder_control.h"
-#include "platform/kernel/debug/dbg_print.h"
+#include "platform/kernel/wdm.h"
 
 namespace {
 

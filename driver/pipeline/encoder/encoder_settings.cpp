@@ -1,7 +1,7 @@
 #include "driver/pipeline/encoder/encoder_settings.h"
 
 #include "driver/core/shared_words.h"
-#include "platform/kernel/debug/dbg_print.h"
+#include "platform/kernel/wdm.h"
 
 namespace {
 

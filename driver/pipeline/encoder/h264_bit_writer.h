@@ -2,7 +2,7 @@
 // Exp-Golomb codes. Each byte is cleared when its first bit is written, so the buffer need not be.
 #pragma once
 
-#include "platform/kernel/nt_types.h"
+#include "platform/kernel/wdm.h"
 
 struct H264BitWriter {
   PUCHAR Buffer;

@@ -6,7 +6,7 @@
 // caller's.
 #pragma once
 
-#include "platform/kernel/nt_types.h"
+#include "platform/kernel/wdm.h"
 
 // Room a writer may need, whatever its arguments.
 constexpr ULONG kMaxSequenceParameterSetBytes = 32;

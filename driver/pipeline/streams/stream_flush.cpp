@@ -2,20 +2,22 @@
 
 #include "driver/core/device.h"
 #include "driver/pipeline/encoder_control.h"
-#include "driver/pipeline/streams/capture_pipeline.h"
 
 namespace {
 
 constexpr ULONG kFlushedMainSlotsEnd = 20;  // slots 8-19 take the compressed flush step
 
+// The fill steps are those of the pipeline the pin was set up with; a stream without one returns
+// its buffers empty.
 StreamFillRoutine FlushRoutineOf(const StreamContext* stream) {
-  const StreamPipeline& pipeline = stream->Pipeline != nullptr ? *stream->Pipeline : g_Tw5864CapturePipeline;
   const ULONG slot = stream->StreamSlot;
   if (IsVirtualStream(slot)) return nullptr;
-  if (slot < kMainH264SlotFirst) return pipeline.FillPreview;
-  if (slot < kFlushedMainSlotsEnd) return TW5864_FlushCompressedFrame;
-  if (slot < kAudioSlotFirst) return pipeline.FillCompressed;
-  return pipeline.FillAudio;
+  if (slot >= kMainH264SlotFirst && slot < kFlushedMainSlotsEnd) return TW5864_FlushCompressedFrame;
+  const StreamPipeline* pipeline = stream->Pipeline;
+  if (pipeline == nullptr) return nullptr;
+  if (slot < kMainH264SlotFirst) return pipeline->FillPreview;
+  if (slot < kAudioSlotFirst) return pipeline->FillCompressed;
+  return pipeline->FillAudio;
 }
 
 PKSSTREAM_POINTER FirstQueuedClone(CDevice* device, PKSPIN pin) {

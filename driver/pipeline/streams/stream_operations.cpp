@@ -5,7 +5,7 @@
 #include "driver/pipeline/streams/interrupt_event.h"
 #include "driver/pipeline/streams/stream_flush.h"
 #include "driver/pipeline/video_control.h"
-#include "platform/kernel/debug/dbg_print.h"
+#include "platform/kernel/wdm.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "driver/pipeline/preview/preview_sizes.h"
 #include "driver/hw/register_bits.h"
 #include "driver/hw/board.h"
-#include "platform/kernel/debug/dbg_print.h"
+#include "platform/kernel/wdm.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // planes as tables of 120 rows of 640 bytes whose bytes 0 and 4 of every 8 hold the 160 samples.
 #pragma once
 
-#include "platform/kernel/nt_types.h"
+#include "platform/kernel/wdm.h"
 
 constexpr ULONG kNoSignalWidth = 320;
 constexpr ULONG kNoSignalHeight = 240;

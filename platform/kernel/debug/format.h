@@ -22,11 +22,12 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/kernel/debug/format_spec.h"
 #include "platform/kernel/nt_types.h"
 
 namespace ksim {
 
-constexpr int kMaxFieldWidth = 1 << 20;
+using format::kMaxFieldWidth;
 
 // Writes at most `capacity` units of the text (no terminator) and returns the number of units the
 // whole text needs, like vsnprintf. A null format formats as "(null)".

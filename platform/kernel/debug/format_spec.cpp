@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "platform/kernel/debug/format.h"
 
 namespace ksim::format {
 

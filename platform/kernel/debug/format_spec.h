@@ -5,6 +5,9 @@
 
 namespace ksim::format {
 
+// Widths and precisions above this are clamped to it.
+constexpr int kMaxFieldWidth = 1 << 20;
+
 // va_list is an array type on x86-64, so it is wrapped to be passed on by reference.
 struct ArgList {
   va_list list;

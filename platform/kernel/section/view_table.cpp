@@ -2,8 +2,8 @@
 
 #include <sstream>
 
+#include "platform/kernel/object_manager.h"
 #include "platform/kernel/process/process_context.h"
-#include "platform/kernel/section/zw_section.h"
 
 namespace ksim::section {
 

@@ -29,11 +29,6 @@ constexpr ACCESS_MASK SECTION_ALL_ACCESS = 0x000F001F;
 
 enum SECTION_INHERIT : int { ViewShare = 1, ViewUnmap = 2 };
 
-#ifndef NtCurrentProcess
-#define NtCurrentProcess() ((HANDLE)(LONG_PTR)-1)
-#define ZwCurrentProcess() NtCurrentProcess()
-#endif
-
 // STATUS_OBJECT_NAME_NOT_FOUND when no such section exists; STATUS_OBJECT_PATH_SYNTAX_BAD for a
 // name without a leading '\'; STATUS_NOT_SUPPORTED with a root directory. The handle is written
 // only on success; close it with ZwClose.

@@ -75,6 +75,7 @@ DWORD ChooseLocked(const std::string& socket_path) {
   }
   std::unique_ptr<client::RemoteDoor> remote;
   DWORD error = client::RemoteDoor::Connect(socket_path, &remote);
+  if (remote != nullptr) remote->KeepForTheProcess();
   g_remote = remote.release();
   g_choice.store(error == ERROR_SUCCESS ? DoorChoice::kRemote : DoorChoice::kRemoteUnavailable,
                  std::memory_order_release);

@@ -86,6 +86,8 @@ RemoteDoor::RemoteDoor(int socket, double rate) : socket_(socket), events_(rate)
   reader_ = std::thread([this] { ReadLoop(); });
 }
 
+void RemoteDoor::KeepForTheProcess() { reader_.detach(); }
+
 RemoteDoor::~RemoteDoor() {
   shutdown(socket_, SHUT_RDWR);
   if (reader_.joinable()) reader_.join();

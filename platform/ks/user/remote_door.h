@@ -27,6 +27,8 @@ class RemoteDoor {
   static DWORD Connect(const std::string& socket_path, std::unique_ptr<RemoteDoor>* door);
   ~RemoteDoor();
   RemoteDoor(const RemoteDoor&) = delete;
+  // For a door that lives as long as the process: its reader is never joined, so it is let go.
+  void KeepForTheProcess();
   RemoteDoor& operator=(const RemoteDoor&) = delete;
 
   ksim::ks::door::Reply Call(ksim::ks::door::Request&& request, ksim::ks::door::Completion completion);

@@ -11,8 +11,6 @@ namespace {
 using sim::tw5864::DecodedStep;
 using sim::tw5864::StepKind;
 
-constexpr std::uint32_t kSerialEnableA = 0x18048;
-constexpr std::uint32_t kSerialEnableB = 0x800C;
 constexpr std::size_t kContextBefore = 4;
 constexpr std::size_t kContextAfter = 6;
 constexpr int kColumn = 44;

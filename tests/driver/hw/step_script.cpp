@@ -7,8 +7,6 @@ namespace {
 using sim::tw5864::DecodedStep;
 using sim::tw5864::StepKind;
 
-constexpr std::uint32_t kSerialEnableA = 0x18048;
-constexpr std::uint32_t kSerialEnableB = 0x800C;
 constexpr std::uint8_t kMicrocontrollerBusAddress = 0xA2;
 
 }  // namespace

@@ -17,6 +17,10 @@
 
 namespace hw_testing {
 
+// The two enable registers every serial-controller transfer sets bit 0 of first.
+inline constexpr std::uint32_t kSerialEnableA = 0x18048;
+inline constexpr std::uint32_t kSerialEnableB = 0x800C;
+
 struct ExpectedSteps {
   std::vector<sim::tw5864::DecodedStep> steps;
   // (index of the first step, name), in order.

@@ -1,3 +1,5 @@
+// The filters of the card: Create of the capture filters (video, audio and their virtual twins) and
+// of the pin-less crossbar filter, the one Close they share, and their dispatch tables.
 #include <cstring>
 
 #include "driver/core/registry_access.h"
@@ -79,7 +81,19 @@ NTSTATUS CaptureFilter_Create(PKSFILTER Filter, PIRP) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS CaptureFilter_Close(PKSFILTER Filter, PIRP) {
+NTSTATUS PinlessFilter_Create(PKSFILTER Filter, PIRP) {
+  if (DeviceOfObject(Filter) == nullptr) return STATUS_DEVICE_NOT_CONNECTED;
+  auto* context = static_cast<CrossbarFilterContext*>(
+      ExAllocatePoolWithTag(NonPagedPool, sizeof(CrossbarFilterContext), kDeviceTag));
+  if (context == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  std::memset(context, 0, sizeof *context);
+  context->KsDevice = KsGetDevice(Filter);
+  context->KsFilter = Filter;
+  Filter->Context = context;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS Filter_Close(PKSFILTER Filter, PIRP) {
   CDevice* device = DeviceOfObject(Filter);
   if (device != nullptr) {
     // A section mapped through this handle goes with it (also when its process ends).
@@ -91,4 +105,5 @@ NTSTATUS CaptureFilter_Close(PKSFILTER Filter, PIRP) {
   return device == nullptr ? STATUS_DEVICE_NOT_CONNECTED : STATUS_SUCCESS;
 }
 
-const KSFILTER_DISPATCH g_CaptureFilterDispatch = {CaptureFilter_Create, CaptureFilter_Close, nullptr, nullptr};
+const KSFILTER_DISPATCH g_CaptureFilterDispatch = {CaptureFilter_Create, Filter_Close, nullptr, nullptr};
+const KSFILTER_DISPATCH g_PinlessFilterDispatch = {PinlessFilter_Create, Filter_Close, nullptr, nullptr};
