@@ -26,7 +26,8 @@ class DeviceAccessScope {
     AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
   }
 #else
-  DeviceAccessScope() = default;
+  DeviceAccessScope() {}
+  ~DeviceAccessScope() {}
 #endif
   DeviceAccessScope(const DeviceAccessScope&) = delete;
   DeviceAccessScope& operator=(const DeviceAccessScope&) = delete;

@@ -39,6 +39,7 @@ class InterruptWorkTest : public testing_support::KernelTest {
         static_cast<StreamSlotTable*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(StreamSlotTable), kDeviceTag));
     std::memset(device_->m_pStreamSlotTable, 0, sizeof(StreamSlotTable));
     KeInitializeSpinLock(&device_->m_DpcLock);
+    device_->m_nPowerState = PowerDeviceD0;  // started: the chip is awake
     KeInitializeSpinLock(&device_->m_StreamPointerLock);
     for (KDPC& dpc : device_->m_Dpc) KeInitializeDpc(&dpc, CPCIBaseDevice_OnDpcHandle, device_);
     device_->m_nDeviceNumber = 3;
