@@ -62,46 +62,56 @@ NTSTATUS CreateFactory(CDevice* device, const KSFILTER_DESCRIPTOR* descriptor) {
                                nullptr);
 }
 
-NTSTATUS CreateVideoFilters(CDevice* device, NTSTATUS* last) {
-  bool virtualDevice = device->m_nCustomVirtualCaptureDeviceProperty != 0;
-  bool halfSizePreview = TW5864_IsEightInputBoard(device);
-  ULONG count = device->m_Profile.VideoFilterCount;
-  ULONG first = FindFreeBlock(g_pVideoSlotOwner, g_nVideoFilterCount, count);
-  if (first == kNoFreeBlock) return *last = STATUS_INSUFFICIENT_RESOURCES;
-  ClaimBlock(g_pVideoSlotOwner, first, count, device);
-  device->m_nFirstVideoFilterIndex = first;
-  g_nVideoFilterCount = first + count;
+// Claims `count` slots of a descriptor table for the card; the next card's block follows on.
+ULONG ClaimNextBlock(CDevice* (&owners)[kFilterTableSlots], ULONG* next, ULONG count, CDevice* device) {
+  ULONG first = FindFreeBlock(owners, *next, count);
+  if (first == kNoFreeBlock) return kNoFreeBlock;
+  ClaimBlock(owners, first, count, device);
+  *next = first + count;
+  return first;
+}
+
+// One table slot's filter, followed by its virtual twin on a card that publishes virtual filters
+// (the first four slots of the card only).
+template <typename PrepareReal, typename PrepareVirtual>
+NTSTATUS CreateFilterBlock(CDevice* device, ULONG first, ULONG count, bool virtualDevice, PrepareReal prepareReal,
+                           PrepareVirtual prepareVirtual, NTSTATUS* last) {
   for (ULONG n = 0; n < count; ++n) {
     ULONG index = first + n;
-    *last = CreateFactory(device, PrepareVideoCaptureDescriptor(index, halfSizePreview));
+    *last = CreateFactory(device, prepareReal(index));
     if (!NT_SUCCESS(*last)) return *last;
     if (virtualDevice && n < kVirtualFiltersPerCard) {
-      *last = CreateFactory(device, PrepareVirtualVideoCaptureDescriptor(index));
+      *last = CreateFactory(device, prepareVirtual(index));
       if (!NT_SUCCESS(*last)) return *last;
     }
   }
   return STATUS_SUCCESS;
 }
 
+NTSTATUS CreateVideoFilters(CDevice* device, NTSTATUS* last) {
+  bool virtualDevice = device->m_nCustomVirtualCaptureDeviceProperty != 0;
+  bool halfSizePreview = TW5864_IsEightInputBoard(device);
+  ULONG count = device->m_Profile.VideoFilterCount;
+  ULONG first = ClaimNextBlock(g_pVideoSlotOwner, &g_nVideoFilterCount, count, device);
+  if (first == kNoFreeBlock) return *last = STATUS_INSUFFICIENT_RESOURCES;
+  device->m_nFirstVideoFilterIndex = first;
+  return CreateFilterBlock(
+      device, first, count, virtualDevice,
+      [&](ULONG index) { return PrepareVideoCaptureDescriptor(index, halfSizePreview); },
+      [](ULONG index) { return PrepareVirtualVideoCaptureDescriptor(index); }, last);
+}
+
 NTSTATUS CreateAudioFilters(CDevice* device, NTSTATUS* last) {
   bool virtualDevice = device->m_nCustomVirtualCaptureDeviceProperty != 0;
   bool directSoundPatch = device->m_nCustomAnalogAudioDirectSoundPatchProperty != 0;
   ULONG count = device->m_Profile.AudioFilterCount;
-  ULONG first = FindFreeBlock(g_pAudioSlotOwner, g_nAudioFilterCount, count);
+  ULONG first = ClaimNextBlock(g_pAudioSlotOwner, &g_nAudioFilterCount, count, device);
   if (first == kNoFreeBlock) return *last = STATUS_INSUFFICIENT_RESOURCES;
-  ClaimBlock(g_pAudioSlotOwner, first, count, device);
   device->m_nFirstAudioFilterIndex = first;
-  g_nAudioFilterCount = first + count;
-  for (ULONG n = 0; n < count; ++n) {
-    ULONG index = first + n;
-    *last = CreateFactory(device, PrepareAudioCaptureDescriptor(index, directSoundPatch));
-    if (!NT_SUCCESS(*last)) return *last;
-    if (virtualDevice && n < kVirtualFiltersPerCard) {
-      *last = CreateFactory(device, PrepareVirtualAudioCaptureDescriptor(index));
-      if (!NT_SUCCESS(*last)) return *last;
-    }
-  }
-  return STATUS_SUCCESS;
+  return CreateFilterBlock(
+      device, first, count, virtualDevice,
+      [&](ULONG index) { return PrepareAudioCaptureDescriptor(index, directSoundPatch); },
+      [](ULONG index) { return PrepareVirtualAudioCaptureDescriptor(index); }, last);
 }
 
 NTSTATUS CreateCrossbar(CDevice* device, NTSTATUS* last) {

@@ -8,13 +8,13 @@
 #include "driver/core/lock_guards.h"
 #include "driver/core/shared_words.h"
 #include "driver/core/stream_slots.h"
+#include "driver/hw/board.h"
 #include "driver/ks/virtual_camera/virtual_camera.h"
 #include "driver/pipeline/virtual/virtual_audio_fill.h"
 #include "driver/pipeline/virtual/virtual_video_fill.h"
 
 namespace {
 
-constexpr ULONG kPendingBits = 0x88000000;
 constexpr ULONG kSilenceBlock = 0xFFFFFFFF;  // a payload size that asks for a block of silence
 
 // The virtual pin of the given class that streams, or null.
@@ -133,8 +133,8 @@ void VirtualCamera_PushAudio(CDevice* Device) {
   AudioPinContext* pin = StreamingPin<AudioPinContext>(Device->m_pAudioPinTable[entryIndex], kFilterClassVirtualAudio);
   if (pin == nullptr) return;
   const bool silence = payload.DeclaredSize == kSilenceBlock;
-  const ULONG configured = ReadULongAcquire(&Device->m_nCustomAnalogAudioSampleFrequencyProperty) & ~kPendingBits;
-  const BOOLEAN variantC = (ReadULongAcquire(&Device->m_nCustomerVariantSwitchC) & ~kPendingBits) != 0;
+  const ULONG configured = ReadULongAcquire(&Device->m_nCustomAnalogAudioSampleFrequencyProperty) & kSettingValueMask;
+  const BOOLEAN variantC = (ReadULongAcquire(&Device->m_nCustomerVariantSwitchC) & kSettingValueMask) != 0;
   const LONGLONG now = pin->Stream.Clock != nullptr ? pin->Stream.Clock->GetTime() : 0;
   const ULONG total = silence ? kVirtualAudioBlockBytes : payload.Size;
   // Blocks of 1024 frames go through the staging buffer, converted to the pin's format.

@@ -8,12 +8,11 @@
 
 namespace {
 
-constexpr ULONG kPendingBits = 0x88000000;
 constexpr ULONG kFrameInfoSize = 72;
 // Pushed pictures follow the application's pace: a tight tolerance, and a quick return to the clock.
 constexpr PresentationTimeRules kVirtualVideoRules = {10000, 5, 1'000'000, FALSE, TRUE};
 
-ULONG Setting(const ULONG& word) { return ReadULongAcquire(&word) & ~kPendingBits; }
+ULONG Setting(const ULONG& word) { return ReadULongAcquire(&word) & kSettingValueMask; }
 
 VirtualRateSettings RateSettings(const CDevice* device) {
   const ULONG frameRate = Setting(device->m_nCustomAnalogVideoFrameRateProperty);
