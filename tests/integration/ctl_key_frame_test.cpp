@@ -1,7 +1,6 @@
 // The control tool end to end: a key-frame rate set with `ctl` is saved with the card's settings
 // when the tool's filters close, and the next capture on the same registry folder streams with that
 // GOP, as FFmpeg's prober reads it from the stream.
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,16 +8,13 @@
 
 #include "tests/integration/capture_fixture.h"
 #include "tests/integration/external_tools.h"
+#include "tests/support/external_programs.h"
 
 namespace integration {
 namespace {
 
 constexpr ULONG kFourCcH264 = 0x34363248;
 constexpr int kKeyFrameRate = 7;
-
-bool HaveProgram(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 std::filesystem::path StateDir() {
   static const std::filesystem::path dir =
@@ -60,17 +56,10 @@ std::vector<std::string> PictureTypes(const std::filesystem::path& file) {
   return types;
 }
 
-// Disabled until stored encoder settings are in force from a stream's first picture (issue 15):
-// today the saved rate reloads (`ctl --get` reads it back) without its changed mark, the encoder
-// applies only marked values, and the stream keeps its default GOP of 30.
-TEST_F(CtlKeyFrameTest, DISABLED_KeyFrameRateSetWithTheToolIsTheGopOfTheNextCapture) {
+TEST_F(CtlKeyFrameTest, KeyFrameRateSetWithTheToolIsTheGopOfTheNextCapture) {
   ASSERT_NE(ctl_output_.find("KEYFRAME_RATE = " + std::to_string(kKeyFrameRate)), std::string::npos) << ctl_output_;
   ASSERT_NE(ctl_output_.find("exit=0"), std::string::npos) << ctl_output_;
-  if (!HaveProgram("ffprobe")) {
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") FAIL() << "ffprobe is missing";
-    GTEST_SKIP() << "ffprobe is missing";
-  }
+  REQUIRE_FFMPEG();
 
   HANDLE clock = nullptr;
   ASSERT_EQ(ksuser::CreateClock(&clock), static_cast<DWORD>(ERROR_SUCCESS));
