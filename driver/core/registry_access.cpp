@@ -208,33 +208,6 @@ void LoadDeviceInfoDirectory(PDEVICE_OBJECT pdo, RegistrySettings* settings) {
   directory[kDeviceInfoDirectoryChars - 1] = 0;  // a value of 512 bytes or more is never left unterminated
 }
 
-// The saved settings the encoder's stream table set-up applies. The save drops their pending bit,
-// so without one the encoder would start from its defaults while a get reads the saved value: a
-// saved value that differs from its default loads as a pending change and is in force from the
-// first picture of the next stream.
-constexpr const char* kEncoderSettingsAppliedAtStart[] = {
-    "CustomEncoderVideoResolutionProperty",      "CustomEncoderVideoSkipFrameRateProperty",
-    "CustomEncoderVideoAvgFrameRateProperty",    "AnalogVideoCompressionKeyframeRateProperty",
-    "CustomEncoderVideoBitRateModeProperty",     "AnalogVideoCompressionQualityProperty",
-    "CustomEncoderVideoBitRateProperty",
-};
-
-bool AppliedByTheEncoderAtStart(const ArraySetting& setting) {
-  for (const char* name : kEncoderSettingsAppliedAtStart) {
-    if (std::strcmp(setting.Name, name) == 0) return true;
-  }
-  return false;
-}
-
-ULONG LoadStreamSetting(PDEVICE_OBJECT pdo, const ArraySetting& setting, int stream) {
-  const ULONG fallback = static_cast<ULONG>(setting.Default);
-  const ULONG value = LoadIndexed(pdo, setting.Name, stream, fallback);
-  if (value != fallback && (value & kSettingPendingMarks) == 0 && AppliedByTheEncoderAtStart(setting)) {
-    return value | kSettingPendingBit;
-  }
-  return value;
-}
-
 }  // namespace
 
 void LoadRegistrySettings(PDEVICE_OBJECT PhysicalDeviceObject, RegistrySettings* Settings, ULONG ProcessorTechnology) {
@@ -258,7 +231,9 @@ void LoadRegistrySettings(PDEVICE_OBJECT PhysicalDeviceObject, RegistrySettings*
   }
   for (ULONG i = 0; i < g_nStreamSettings; ++i) {
     for (int stream = 0; stream < kSettingStreams; ++stream) {
-      *Element(Settings, g_StreamSettings[i], stream) = LoadStreamSetting(PhysicalDeviceObject, g_StreamSettings[i], stream);
+      *Element(Settings, g_StreamSettings[i], stream) =
+          LoadIndexed(PhysicalDeviceObject, g_StreamSettings[i].Name, stream,
+                      static_cast<ULONG>(g_StreamSettings[i].Default));
     }
   }
   LoadDeviceInfoDirectory(PhysicalDeviceObject, Settings);

@@ -1,5 +1,7 @@
 #include "driver/pipeline/encoder/encoder_settings.h"
 
+#include <atomic>
+
 #include "driver/core/shared_words.h"
 #include "platform/kernel/wdm.h"
 
@@ -139,6 +141,43 @@ void TW5864_ApplyEncoderSettings(CDevice* Device, ULONG StreamIndex, bool Announ
   if (TakePendingSetting(Device->m_nCustomEncoderVideoBitRateProperty[StreamIndex], &Value)) {
     Stream.TargetBitsPerPicture = BitRateTarget(Value, Stream.Height, Stream.TargetBitsPerPicture);
     if (Announce) DbgPrint("%02d - CH%02d BITRATE = %d\n", Board, StreamIndex, Stream.TargetBitsPerPicture);
+  }
+}
+
+namespace {
+
+// The registry's defaults of the stored encoder settings: the values nobody chose.
+constexpr ULONG kRegistryDefaultGop = 30;
+constexpr ULONG kRegistryDefaultQuality = 6000;
+constexpr ULONG kRegistryDefaultBitRate = 4000000;
+using Settings = ULONG[kSettingStreams];
+
+ULONG& Element(CDevice* Device, Settings CDevice::*Array, ULONG StreamIndex) { return (Device->*Array)[StreamIndex]; }
+
+}  // namespace
+
+void TW5864_MarkChosenEncoderSettings(CDevice* Device, ULONG StreamIndex) {
+  const struct {
+    Settings CDevice::*Array;
+    ULONG Default;  // the registry's
+  } kStored[] = {
+      {&CDevice::m_nCustomEncoderVideoResolutionProperty, 0},
+      {&CDevice::m_nCustomEncoderVideoSkipFrameRateProperty, 0},
+      {&CDevice::m_nCustomEncoderVideoAvgFrameRateProperty, 0},
+      {&CDevice::m_nAnalogVideoCompressionKeyframeRateProperty, kRegistryDefaultGop},
+      {&CDevice::m_nCustomEncoderVideoBitRateModeProperty, 0},
+      {&CDevice::m_nAnalogVideoCompressionQualityProperty, kRegistryDefaultQuality},
+      {&CDevice::m_nCustomEncoderVideoBitRateProperty, kRegistryDefaultBitRate},
+  };
+  // Under the driver's rate control the QP is the rate control's to move within its band: a
+  // stored quality would start the stream outside it.
+  const bool RateControlled = (LoadShared(Device->m_nCustomEncoderVideoBitRateModeProperty[StreamIndex]) & kSettingValueMask) != 0;
+  for (const auto& Stored : kStored) {
+    if (RateControlled && Stored.Array == &CDevice::m_nAnalogVideoCompressionQualityProperty) continue;
+    ULONG& Word = Element(Device, Stored.Array, StreamIndex);
+    if ((LoadShared(Word) & kSettingValueMask) != Stored.Default) {
+      std::atomic_ref<ULONG>(Word).fetch_or(kSettingPendingBit, std::memory_order_acq_rel);
+    }
   }
 }
 

@@ -31,5 +31,9 @@ void ResetEncoderStream(EncoderStream& Stream, ULONG StreamIndex, bool Standard6
 // Applies the stream's pending resolution, skip, average frame rate, GOP, rate-control mode,
 // quality and bit rate, clearing their marks; with Announce each applied value is printed.
 void TW5864_ApplyEncoderSettings(CDevice* Device, ULONG StreamIndex, bool Announce);
+// The stream table starts from the defaults of the standard; a stored setting someone chose (one
+// that differs from the registry's default, whether set while stopped or saved before the last
+// start) is marked so that the next application puts it in force again.
+void TW5864_MarkChosenEncoderSettings(CDevice* Device, ULONG StreamIndex);
 // Takes the stream's key-frame request: true when the next picture must be an IDR picture.
 bool TW5864_TakeKeyFrameRequest(CDevice* Device, ULONG StreamIndex);

@@ -117,7 +117,10 @@ void StartInputEngine(CDevice* Device, bool Standard625) {
 void TW5864_InitializeEncoderStreams(CDevice* Device) {
   const bool Standard625 = TW5864_EncoderRuns625Lines(TW5864_DecoderStandardSetting(Device));
   ResetStreamTable(Device, Standard625);
-  for (ULONG Stream = 0; Stream < kEncoderStreams; ++Stream) TW5864_ApplyEncoderSettings(Device, Stream, false);
+  for (ULONG Stream = 0; Stream < kEncoderStreams; ++Stream) {
+    TW5864_MarkChosenEncoderSettings(Device, Stream);
+    TW5864_ApplyEncoderSettings(Device, Stream, false);
+  }
   StartInputEngine(Device, Standard625);
 }
 

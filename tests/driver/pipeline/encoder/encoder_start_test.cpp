@@ -2,6 +2,7 @@
 // the encoder input engine, then one picture through the engine.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,28 @@ TEST_P(EncoderStartTest, SetsUpTheStreamsAndTheInputEngineAndEncodes) {
   EXPECT_EQ(events_.done[8], 1);
   EXPECT_GT(events_.lengths[8], 0u);
   ExpectCardProgrammedWell();
+}
+
+// A stored setting someone chose (here as the registry save leaves it: without its pending mark)
+// is in force at every start, not only the first; what nobody chose keeps the standard's default,
+// and under rate control a stored quality leaves the QP to the rate control.
+TEST_F(EncoderCardTest, ChosenStoredSettingsAreInForceAtEveryStart) {
+  Boot();
+  device_->m_nAnalogVideoCompressionKeyframeRateProperty[0] = 7;
+  device_->m_nAnalogVideoCompressionQualityProperty[0] = 4 * 454;  // QP 34
+  device_->m_nAnalogVideoCompressionQualityProperty[1] = 4 * 454;
+  device_->m_nCustomEncoderVideoBitRateModeProperty[1] = 1;
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    StartEncoder();
+    EXPECT_EQ(stream(0).GopLength, 7u);
+    EXPECT_EQ(stream(0).CurrentQp, 34u);
+    EXPECT_EQ(stream(1).RateControlMode, 1u);
+    EXPECT_EQ(stream(1).CurrentQp, 26u) << "the rate control's centre";
+    EXPECT_EQ(stream(2).GopLength, 30u);
+    EXPECT_EQ(stream(2).CurrentQp, 26u) << "the stored default quality leaves the default QP";
+    EXPECT_EQ(device_->m_nAnalogVideoCompressionKeyframeRateProperty[0], 7u) << "applied: the mark is cleared";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, EncoderStartTest, ::testing::Values(0, 1),
