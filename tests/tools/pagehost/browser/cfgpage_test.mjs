@@ -1,8 +1,8 @@
 // The configuration page through the page host in Debian's Chromium, on a running machine service:
 // the information box (driver version, stream counters rising while a preview streams), the tab
-// buttons with RECEIVER greyed, the language list relabelling the pages, and encoder settings
-// typed into the page reaching the driver (read back by another application through the custom
-// set). Keeps a screenshot of each page.
+// buttons with RECEIVER greyed, the language list relabelling the pages, and the volume slider and
+// encoder settings reaching the driver (read back by another application through the custom set).
+// Keeps a screenshot of each page.
 // Usage: node cfgpage_test.mjs URL ARTEFACT_FOLDER MACHINE_CLIENT SOCKET
 import { chromium } from 'playwright-core';
 import { execFileSync, spawn } from 'node:child_process';
@@ -17,7 +17,7 @@ const timeout = 60000;  // generous: the machine, the host and the browser share
 const ID = {
   driverVersion: 19101, streamInfo: 19103, language: 19211,
   tabDevice: 19127, tabReceiver: 19136, tabDriver: 19146, tabEncoder: 19147,
-  volumeSlider: 19133, videoInputGroup: 33000, autoPhase: 34003,
+  volumeSlider: 19133, volumeLabel: 19140, videoInputGroup: 33000, autoPhase: 34003,
   driverGroup: 19014, printDebug: 35005,
   encoderGroup: 19200, gopLabel: 19058, gop: 19059, gopSet: 19173, keyFrame: 19169,
   width: 19019, height: 19021, resolutionSet: 19167,
@@ -156,7 +156,26 @@ try {
                       language.name + ' driver page caption');
     expect(driverValue(19) === language.index, 'the language stored on the card');
     if (language.name === 'chs') await shot('cfgpage-device-chs.png');
+    if (language.name === 'cht') {
+      await (await mainControl(ID.tabEncoder)).click();
+      await (await control(ID.gop, ID.gopSet)).waitFor({ state: 'visible' });
+      await shot('cfgpage-encoder-cht.png');
+      await (await mainControl(ID.tabDevice)).click();
+    }
   }
+
+  // The device page's volume slider: Page Down moves it by 4, a drag to 64 sets 64; each move
+  // reaches the driver.
+  await (await mainControl(ID.tabDevice)).click();
+  const slider = await control(ID.volumeSlider, ID.volumeSlider);
+  await slider.waitFor({ state: 'visible' });
+  const volume = driverValue(251);
+  await slider.focus();
+  await slider.press('PageDown');
+  await expectDriverValue(251, Math.min(volume + 4, 255));
+  await slider.evaluate((el) => { el.value = '64'; el.dispatchEvent(new Event('change')); });
+  await expectDriverValue(251, 64);
+  await waitForText(await control(ID.volumeSlider, ID.volumeLabel), (t) => t === '64', 'the volume shown beside the slider');
 
   // The encoder page: values typed and applied with "<" reach the driver at once.
   await (await mainControl(ID.tabEncoder)).click();
