@@ -69,6 +69,7 @@ class EncoderCaptureTest : public MachinePageTest {
     stream_.reset();
     std::filesystem::path file = data_ / "main.h264";
     std::ofstream out(file, std::ios::binary);
+    std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& picture : pictures_) out.write(reinterpret_cast<const char*>(picture.data()), picture.size());
     return file;
   }
@@ -95,7 +96,7 @@ TEST_F(EncoderCaptureTest, GopFromThePageIsTheIdrIntervalAndFroceMakesAKeyPictur
   std::string errors;
   std::vector<bool> keys = KeyPictures(file, &errors);
   EXPECT_EQ(errors, "");
-  ASSERT_EQ(keys.size(), pictures_.size()) << "every picture decoded";
+  ASSERT_EQ(keys.size(), Delivered()) << "every picture decoded";
   // Before the request: an IDR picture every kGop pictures from the first.
   for (size_t i = 0; i < requested_at; ++i) EXPECT_EQ(keys[i], i % kGop == 0) << "picture " << i;
   // The request is taken with the next picture the encoder schedules: one may already be on its way.
