@@ -1,21 +1,22 @@
 // The configuration page through the page host in Debian's Chromium, on a running machine service:
 // the information box (driver version, stream counters rising while a preview streams), the tab
-// buttons with RECEIVER greyed, the language list relabelling the pages, and the volume slider and
-// encoder settings reaching the driver (read back by another application through the custom set).
-// Keeps a screenshot of each page.
-// Usage: node cfgpage_test.mjs URL ARTEFACT_FOLDER MACHINE_CLIENT SOCKET
+// buttons with RECEIVER greyed, the language list relabelling the pages, the volume slider and
+// encoder settings reaching the driver (read back by another application through the custom set),
+// and the settings file saved and loaded through the host's file dialog. Keeps a screenshot of each
+// page.
+// Usage: node cfgpage_test.mjs URL ARTEFACT_FOLDER MACHINE_CLIENT SOCKET DATA_FOLDER
 import { chromium } from 'playwright-core';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-const [url, artefacts, client, socket] = process.argv.slice(2);
+const [url, artefacts, client, socket, dataFolder] = process.argv.slice(2);
 const timeout = 60000;  // generous: the machine, the host and the browser share two cores with others
 
 // Control ids of the page's templates.
 const ID = {
-  driverVersion: 19101, streamInfo: 19103, language: 19211,
+  driverVersion: 19101, streamInfo: 19103, language: 19211, loadSettings: 19231, saveSettings: 19232,
   tabDevice: 19127, tabReceiver: 19136, tabDriver: 19146, tabEncoder: 19147,
   volumeSlider: 19133, volumeLabel: 19140, videoInputGroup: 33000, autoPhase: 34003,
   driverGroup: 19014, printDebug: 35005,
@@ -110,6 +111,22 @@ try {
     }
     return true;
   }, owner);
+  // The page's file dialog, shown by the host in the page: a name typed, then Save or Open.
+  const answerFileDialog = async (action, name) => {
+    const prompt = page.locator('#prompt .box');
+    await prompt.waitFor({ state: 'visible' });
+    await prompt.locator('input[type=text]').fill(name);
+    await prompt.getByRole('button', { name: action, exact: true }).click();
+    await prompt.waitFor({ state: 'detached' });
+  };
+  const waitForFile = async (path, complete) => {
+    const end = Date.now() + timeout;
+    const read = () => (existsSync(path) ? readFileSync(path) : null);
+    let bytes;
+    while (!((bytes = read()) && complete(bytes)) && Date.now() < end) await page.waitForTimeout(100);
+    expect(bytes && complete(bytes), 'the file ' + path + ' written');
+    return bytes;
+  };
   const shot = (name) => page.screenshot({ path: join(artefacts, name), fullPage: true });
 
   // The information box, refreshed once a second.
@@ -187,6 +204,28 @@ try {
   await gop.press('Enter');
   await gopSet.click();
   await expectDriverValue(405, 10);
+
+  // The settings file: saved with ">" into the host's data folder as UTF-16LE, loaded with "<"
+  // after a change, which it undoes in the driver. The pages copy their controls into the record
+  // once a second: two refreshes of the information box make sure a copy came after the change.
+  for (let tick = 0; tick < 2; ++tick) {
+    const shown = await textOf(streamInfo);
+    await waitForText(streamInfo, (t) => t !== shown, 'the information box refreshed');
+  }
+  await (await mainControl(ID.saveSettings)).click();
+  await answerFileDialog('Save', 'cfgpage.ini');
+  // The file is written key by key after the dialog closes: wait for the GOP's key.
+  const saved = await waitForFile(join(dataFolder, 'cfgpage.ini'), (bytes) => bytes.toString('utf16le').includes('OutputGOP='));
+  expect(saved[0] === 0xFF && saved[1] === 0xFE, 'the settings file to start with a UTF-16LE byte order mark');
+  expect(saved.subarray(2).toString('utf16le').includes('OutputGOP=10'), 'the GOP in the settings file');
+  await gop.fill('20');
+  await gopSet.click();
+  await expectDriverValue(405, 20);
+  await (await mainControl(ID.loadSettings)).click();
+  await answerFileDialog('Open', 'cfgpage.ini');
+  await expectDriverValue(405, 10);
+  expect((await gop.inputValue()) === '10', 'the GOP edit showing the loaded value');
+
   await gop.fill('256');
   await gop.press('Enter');
   await gopSet.click();

@@ -37,7 +37,7 @@ host_pid=$!
 url=$(wait_for_output "$work/host.out" "$host_pid" 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*')
 [ -n "$url" ] || fail "the page host did not start"
 
-node "$node_dir/cfgpage_test.mjs" "$url" "$artefacts" "$client" "$socket"
+node "$node_dir/cfgpage_test.mjs" "$url" "$artefacts" "$client" "$socket" "$work/data"
 test_status=$?
 host_status=0 machine_status=0
 stop_all
