@@ -332,8 +332,8 @@ void OnSerialBusAccess(HWND hwnd, BOOL bWrite) {
   WriteHexEdit(hwnd, IDC_DEBUG_I2C_SUB, nSub, szSub);
   WriteHexEdit(hwnd, IDC_DEBUG_I2C_DATA, nData, szData);
   LPCWSTR pszOperation = bWrite ? u"I2C_WRITE" : u"I2C_READ";
-  DebugOutput(u"%s : nSlave : %d, nSub : %d, nData : %d", pszOperation, nSlave, nSub, nData);
-  DebugOutput(u"%s : szSlave : %s, szSub : %s, szData : %s", pszOperation, szSlave, szSub, szData);
+  DebugOutput(u"%ls : nSlave : %d, nSub : %d, nData : %d", pszOperation, nSlave, nSub, nData);
+  DebugOutput(u"%ls : szSlave : %ls, szSub : %ls, szData : %ls", pszOperation, szSlave, szSub, szData);
 }
 
 void OnRegisterAccess(HWND hwnd, BOOL bWrite) {
@@ -351,8 +351,8 @@ void OnRegisterAccess(HWND hwnd, BOOL bWrite) {
   WriteHexEdit(hwnd, IDC_DEBUG_REG_INDEX, nIndex, szIndex);
   WriteHexEdit(hwnd, IDC_DEBUG_REG_VALUE, nValue, szValue);
   LPCWSTR pszOperation = bWrite ? u"REG_WRITE" : u"REG_READ";
-  DebugOutput(u"%s : nIndex : %d, nValue : %d", pszOperation, nIndex, nValue);
-  DebugOutput(u"%s : szIndex : %s, szValue : %s", pszOperation, szIndex, szValue);
+  DebugOutput(u"%ls : nIndex : %d, nValue : %d", pszOperation, nIndex, nValue);
+  DebugOutput(u"%ls : szIndex : %ls, szValue : %ls", pszOperation, szIndex, szValue);
 }
 
 BOOL OnTableAction(HWND hwnd, int nId) {

@@ -15,6 +15,30 @@ namespace {
 
 #define RESOLUTION_HALF_MAX 0xFFFFu
 
+#define ARRAY_COUNT(a) (sizeof(a) / sizeof((a)[0]))
+
+// The page's captions in English and traditional Chinese. It has no simplified Chinese strings
+// (string 0 loads nothing), so under CHS it keeps whatever captions it shows.
+const CaptionEntry kDriverCaptions[] = {
+    {IDC_DRIVER_GROUP, 345, 0, 645},
+    {IDC_DRV_AUTO_RESOLUTION, 346, 0, 646},
+    {IDC_DRV_FRAME_RATE_ADJUST, 347, 0, 647},
+    {IDC_DRV_SINGLE_RESOLUTION, 348, 0, 648},
+    {IDC_DRV_CUSTOM_RESOLUTION, 349, 0, 649},
+    {IDC_DRV_MAXIMAL_RESOLUTION, 350, 0, 650},
+    {IDC_DRV_BLACKING_REMOVED, 351, 0, 651},
+    {IDC_DRV_720_OUTPUT, 352, 0, 652},
+    {IDC_DRV_SKYPE, 353, 0, 653},
+    {IDC_DRV_DIRECT_DMA, 354, 0, 654},
+    {IDC_DRV_SUB_ENCODER, 355, 0, 655},
+    {IDC_DRV_NATIVE_YUV422, 356, 0, 656},
+    {IDC_DRV_AUDIO_BUFFER_ADJUST, 357, 0, 657},
+    {IDC_DRV_PRINT_DEBUG, 358, 0, 658},
+    {IDC_DRV_RGB_RANGE_GROUP, 359, 0, 659},
+    {IDC_DRV_RGB_FULL_RANGE, 360, 0, 660},
+    {IDC_DRV_RGB_LIMIT_RANGE, 361, 0, 661},
+};
+
 // Check boxes that write their property as 1 (checked) or 0.
 struct DriverSwitch {
   int nControlId;
@@ -139,8 +163,9 @@ void OnDriverCommand(HWND hwnd, int nId, int nCode) {
 
 }  // namespace
 
-// The English captions are the template's; the other languages' strings arrive with their tables.
-void RelabelDriverPage(HWND, LANGID) {}
+void RelabelDriverPage(HWND hwnd, LANGID nLanguage) {
+  RelabelPage(hwnd, kDriverCaptions, ARRAY_COUNT(kDriverCaptions), nLanguage);
+}
 
 INT_PTR CALLBACK DriverPageProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM) {
   switch (uMsg) {

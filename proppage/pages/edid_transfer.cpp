@@ -23,7 +23,7 @@ const int kReadButtons[] = {IDC_EDID_READ_HDMI, IDC_EDID_READ_DVI, IDC_EDID_READ
 
 void CloseEdidAccess(ICustomProperty* p, EdidRow nRow) {
   SetPropertyValue(p, kEdidRows[nRow].nAccessProperty, 0);
-  DebugOutput(u" %s %d => 0", kEdidRows[nRow].pszAccessName, kEdidRows[nRow].nAccessProperty);
+  DebugOutput(u" %ls %d => 0", kEdidRows[nRow].pszAccessName, kEdidRows[nRow].nAccessProperty);
 }
 
 void ReadEdidBytes(ICustomProperty* p, BYTE* pEdid) {

@@ -18,6 +18,40 @@ namespace {
 
 #define ARRAY_COUNT(a) (sizeof(a) / sizeof((a)[0]))
 
+// The page's labels, hints and worded choices in the three languages; numbers, formats and the
+// "<", "..." and "FROCE" buttons read the same in all of them.
+const CaptionEntry kEncoderCaptions[] = {
+    {IDC_ENCODER_GROUP, 362, 173, 662},
+    {IDC_ENC_RESOLUTION_LABEL, 363, 174, 663},
+    {IDC_ENC_SKIP_LABEL, 364, 175, 664},
+    {IDC_ENC_SKIP_HINT, 365, 176, 665},
+    {IDC_ENC_AVG_FPS_LABEL, 366, 177, 666},
+    {IDC_ENC_AVG_FPS_HINT, 367, 178, 667},
+    {IDC_ENC_FORMAT_LABEL, 368, 179, 668},
+    {IDC_ENC_PROFILE_LABEL, 369, 180, 669},
+    {IDC_ENC_LEVEL_LABEL, 370, 181, 670},
+    {IDC_ENC_BFRAMES_LABEL, 371, 182, 671},
+    {IDC_ENC_ENTROPY_LABEL, 372, 183, 672},
+    {IDC_ENC_MODE_LABEL, 373, 184, 673},
+    {IDC_ENC_QUALITY_LABEL, 374, 185, 674},
+    {IDC_ENC_QUALITY_HINT, 375, 186, 675},
+    {IDC_ENC_BITRATE_LABEL, 376, 187, 676},
+    {IDC_ENC_BITRATE_HINT, 377, 188, 677},
+    {IDC_ENC_MAX_BITRATE_LABEL, 378, 189, 678},
+    {IDC_ENC_MAX_BITRATE_HINT, 379, 190, 679},
+    {IDC_ENC_MIN_BITRATE_LABEL, 380, 191, 680},
+    {IDC_ENC_MIN_BITRATE_HINT, 381, 192, 681},
+    {IDC_ENC_GOP_LABEL, 382, 193, 682},
+    {IDC_ENC_ASPECT_LABEL, 383, 194, 683},
+    {IDC_ENC_KEY_FRAME_LABEL, 384, 195, 684},
+    {IDC_ENC_CROP_LABEL, 396, 196, 696},
+    {IDC_ENC_OSD_LABEL, 397, 197, 697},
+    {IDC_ENC_OSD_ENABLE, 398, 198, 698},
+    {IDC_ENC_OSD_DISABLE, 399, 199, 699},
+    {IDC_ENC_OSD_PICTURE_LABEL, 400, 200, 700},
+    {IDC_ENC_OSD_PATH_HINT, 401, 201, 701},
+};
+
 // The post resolution packs width into bits 12-23 and height into bits 0-11.
 #define POST_RESOLUTION_SHIFT 12
 #define POST_RESOLUTION_HALF_MAX 0xFFFu
@@ -288,8 +322,9 @@ void OnEncoderCommand(HWND hwnd, int nId, int nCode) {
 
 }  // namespace
 
-// The English captions are the template's; the other languages' strings arrive with their tables.
-void RelabelEncoderPage(HWND, LANGID) {}
+void RelabelEncoderPage(HWND hwnd, LANGID nLanguage) {
+  RelabelPage(hwnd, kEncoderCaptions, ARRAY_COUNT(kEncoderCaptions), nLanguage);
+}
 
 INT_PTR CALLBACK EncoderPageProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM) {
   switch (uMsg) {

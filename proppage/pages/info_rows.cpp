@@ -25,7 +25,7 @@ void FormatSignalStatus(WCHAR* pszText, size_t nSize, DWORD dwResolution, DWORD 
     dFrameRate = dFrameRate * 1000.0 / 1001.0;
     dFrameRateEx = dFrameRateEx * 1000.0 / 1001.0;
   }
-  swprintf(pszText, nSize, u": %d X %d%c @ %2.2fFPS (%2.2fFPS), 2CH X 16BITS @ %dHZ (%s)", nWidth, nHeight,
+  swprintf(pszText, nSize, u": %d X %d%c @ %2.2fFPS (%2.2fFPS), 2CH X 16BITS @ %dHZ (%ls)", nWidth, nHeight,
            dwInterlaced != 0 ? u'I' : u'P', dFrameRate, dFrameRateEx, dwSampleRate,
            dwCopyProtection == 1 ? u"HDCP" : u"NORMAL");
   *pbLocked = TRUE;
@@ -85,11 +85,11 @@ BOOL UpdateInformationRows(HWND hDialog, const InformationRowIds& ids, ICustomPr
   SetDlgItemTextW(hDialog, ids.nSignalStatus, szText);
 
   static const WCHAR* const kColorimetry[] = {u"UNKNOWN", u"BT601", u"BT709", u"BT2020"};
-  swprintf(szText, 256, u": %s", dwColorimetry < 4 ? kColorimetry[dwColorimetry] : u"");
+  swprintf(szText, 256, u": %ls", dwColorimetry < 4 ? kColorimetry[dwColorimetry] : u"");
   SetDlgItemTextW(hDialog, ids.nSignalColorimetry, szText);
 
   static const WCHAR* const kColorRange[] = {u"UNKNOWN", u"LIMITED ( 16 ~ 235 )", u"FULL ( 0 ~ 255 )"};
-  swprintf(szText, 256, u": %s", dwColorRange < 3 ? kColorRange[dwColorRange] : u"");
+  swprintf(szText, 256, u": %ls", dwColorRange < 3 ? kColorRange[dwColorRange] : u"");
   SetDlgItemTextW(hDialog, ids.nSignalColorRange, szText);
 
   swprintf(szText, 256, u": 0x%08X", dwSdiStatus);

@@ -391,8 +391,9 @@ void OnReceiverCommand(HWND hwnd, int nId, int nCode) {
       return;
     }
     case IDC_TIMECODE_GET:
-      DebugOutput(u"IDC_BUTTON_TIMECODE_GET click m_pHardwareReceiverKsPropertySet : %08X",
-                  static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(PageReceiverPropertySet(hwnd))));
+      // A pointer is printed whole ("%p"), not cut to its low 32 bits.
+      DebugOutput(u"IDC_BUTTON_TIMECODE_GET click m_pHardwareReceiverKsPropertySet : %p",
+                  static_cast<void*>(PageReceiverPropertySet(hwnd)));
       return;
     default:
       break;

@@ -269,6 +269,62 @@ TEST_F(DriverPageTest, AudioBufferIsSentOnlyWhileItsSwitchIsChecked) {
   EXPECT_EQ(TakeSets(), (SetList{{256, 4096}}));
 }
 
+// The captions of the two pages follow the language list: the encoder page in all three
+// languages, the driver page in English and traditional Chinese only (under CHS it keeps what it
+// shows). Back in English every caption is the template's again.
+class DriverEncoderCaptionTest : public ScriptedPageTest {
+ protected:
+  using Captions = std::map<int, std::u16string>;
+  static Captions CaptionsOf(HWND page) {
+    Captions captions;
+    auto view = win32host::Snapshot(page);
+    if (!view) return captions;
+    for (const auto& child : view->children) {
+      if (child.class_name != u"Edit") captions[child.id] = child.text;
+    }
+    return captions;
+  }
+  static size_t Changed(const Captions& before, const Captions& after) {
+    size_t changed = 0;
+    for (const auto& [id, text] : before) changed += after.at(id) != text;
+    return changed;
+  }
+  void Choose(int language) {
+    ASSERT_EQ(win32host::SelectItem(GetDlgItem(main(), IDC_LANGUAGE), language), InputResult::kDelivered);
+  }
+};
+
+TEST_F(DriverEncoderCaptionTest, TheLanguageListRelabelsTheDriverAndEncoderPages) {
+  OpenPage();
+  HWND driver = SubPage(main(), IDC_DRV_PRINT_DEBUG);
+  HWND encoder = SubPage(main(), IDC_ENC_GOP);
+  ASSERT_NE(driver, nullptr);
+  ASSERT_NE(encoder, nullptr);
+  const Captions driver_english = CaptionsOf(driver), encoder_english = CaptionsOf(encoder);
+
+  Choose(1);
+  EXPECT_EQ(Text(encoder, IDC_ENCODER_GROUP), u"高级编码流属性 :");
+  EXPECT_EQ(Text(encoder, IDC_ENC_KEY_FRAME_LABEL), u"强制关键帧");
+  EXPECT_EQ(Text(encoder, IDC_ENC_KEY_FRAME), u"FROCE");
+  EXPECT_EQ(Changed(encoder_english, CaptionsOf(encoder)), 29u) << "every label, hint and worded choice";
+  EXPECT_EQ(CaptionsOf(driver), driver_english) << "no simplified Chinese captions on the driver page";
+
+  Choose(2);
+  EXPECT_EQ(Text(encoder, IDC_ENCODER_GROUP), u"進階編碼串流屬性 :");
+  EXPECT_EQ(Text(driver, IDC_DRIVER_GROUP), u"進階驅動屬性 :");
+  EXPECT_EQ(Text(driver, IDC_DRV_RGB_LIMIT_RANGE), u"限制範圍");
+  EXPECT_EQ(Changed(encoder_english, CaptionsOf(encoder)), 29u);
+  EXPECT_EQ(Changed(driver_english, CaptionsOf(driver)), 17u) << "every check box, group and choice";
+  const Captions driver_traditional = CaptionsOf(driver);
+
+  Choose(1);
+  EXPECT_EQ(CaptionsOf(driver), driver_traditional) << "CHS keeps the driver page's captions as they are";
+
+  Choose(0);
+  EXPECT_EQ(CaptionsOf(driver), driver_english);
+  EXPECT_EQ(CaptionsOf(encoder), encoder_english);
+}
+
 // On the running machine: the values the page sends are the driver's settings.
 class EncoderOnMachineTest : public MachinePageTest {};
 

@@ -126,7 +126,8 @@ TEST_F(ReceiverPageTest, TheTimeCodeLineAcceptsLinesOneToTwentyTwo) {
   }
   Reveal(IDC_TIMECODE_GET);
   ASSERT_EQ(win32host::Click(GetDlgItem(page_, IDC_TIMECODE_GET)), InputResult::kDelivered);
-  EXPECT_TRUE(Logged(u"[QV] IDC_BUTTON_TIMECODE_GET click m_pHardwareReceiverKsPropertySet : 00000000\n"));
+  EXPECT_TRUE(Logged(u"[QV] IDC_BUTTON_TIMECODE_GET click m_pHardwareReceiverKsPropertySet : 0000000000000000\n"))
+      << "the whole pointer";
 }
 
 TEST_F(ReceiverPageTest, EdidUpdateWritesAllBytesPaddedAndComparesThem) {

@@ -4,6 +4,7 @@
 //   machine_client stream --machine PATH --kind preview|h264 [--input N] [--pictures N | --forever]
 //   machine_client open   --machine PATH                 (prints a filter handle, holds it until stdin ends)
 //   machine_client forge  --machine PATH --handle VALUE  (succeeds when the service refuses the handle)
+//   machine_client get    --machine PATH --id N [--input N]  (prints "value N" of custom property N)
 //   machine_client previews --machine PATH|--in-process --pictures N
 //                                    (a YV12 preview of each of four inputs until each brought N pictures;
 //                                     --in-process boots a machine of its own on the paced clock instead)
@@ -20,6 +21,7 @@
 
 #include "host/machine_host.h"
 #include "platform/kernel/kernel.h"
+#include "shared/custom_property_contract.h"
 #include "tools/capture/pin_stream.h"
 
 namespace {
@@ -31,6 +33,7 @@ struct Args {
   bool forever = false;
   bool in_process = false;
   std::uint64_t handle = 0;
+  unsigned long id = 0;
 };
 
 bool Parse(int argc, char** argv, Args& args) {
@@ -54,6 +57,8 @@ bool Parse(int argc, char** argv, Args& args) {
       args.pictures = std::atol(argv[++i]);
     } else if (arg == "--handle") {
       args.handle = std::strtoull(argv[++i], nullptr, 0);
+    } else if (arg == "--id") {
+      args.id = std::strtoul(argv[++i], nullptr, 0);
     } else {
       return false;
     }
@@ -183,6 +188,32 @@ int Forge(const Args& args) {
   return property == HResultFromWin32(ERROR_INVALID_HANDLE) && closed == ERROR_INVALID_HANDLE ? 0 : 1;
 }
 
+// One word of the custom set, read on an input's video filter as any application reads it.
+int Get(const Args& args) {
+  auto filters = capture::CaptureFilters(KSCATEGORY_VIDEO);
+  HANDLE filter = nullptr;
+  if (args.input < 0 || static_cast<std::size_t>(args.input) >= filters.size() ||
+      ksuser::OpenDevice(filters[args.input].path, &filter) != ERROR_SUCCESS) {
+    Say("no such input");
+    return 1;
+  }
+  const auto& g = custom_property::kSetGuid;
+  KSPROPERTY request{GUID{g.Data1, g.Data2, g.Data3, {g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
+                                                       g.Data4[5], g.Data4[6], g.Data4[7]}},
+                     static_cast<ULONG>(args.id), KSPROPERTY_TYPE_GET};
+  DWORD value = 0;
+  ULONG returned = 0;
+  HRESULT hr = KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, &value, sizeof value,
+                                          &returned);
+  ksuser::CloseHandle(filter);
+  if (FAILED(hr)) {
+    Say("get failed " + std::to_string(static_cast<long>(hr)));
+    return 1;
+  }
+  Say("value " + std::to_string(value));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,5 +240,6 @@ int main(int argc, char** argv) {
   if (args.mode == "open") return Open();
   if (args.mode == "forge") return Forge(args);
   if (args.mode == "previews") return Previews(args);
+  if (args.mode == "get") return Get(args);
   return 2;
 }

@@ -176,16 +176,17 @@ int main(int argc, char** argv) {
     std::printf("%s", pagehost::HostUsage());
     return 0;
   }
-  if (!options.machine.empty()) {
-    if (unsigned long error = pagehost::UseMachineService(options.machine); error != ERROR_SUCCESS)
-      return Fail("cannot reach the machine service at " + options.machine + " (error " + std::to_string(error) + ")");
-  }
-  // Stop signals are taken by one thread, never by whatever thread they happen to hit.
+  // Stop signals are taken by one thread, never by whatever thread they happen to hit: blocked
+  // before the first thread starts (the machine service's reader), so every thread inherits it.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  if (!options.machine.empty()) {
+    if (unsigned long error = pagehost::UseMachineService(options.machine); error != ERROR_SUCCESS)
+      return Fail("cannot reach the machine service at " + options.machine + " (error " + std::to_string(error) + ")");
+  }
 
   int result = Serve(options, stop_signals);
   std::string left = ksim::OutstandingResourcesReport();
