@@ -25,15 +25,28 @@ std::u16string SectionName(bool video, unsigned index) {
   return name;
 }
 
-DWORD SetVirtualCamera(HANDLE filter, ULONG id, ULONG value) {
+namespace {
+
+DWORD CustomWord(HANDLE filter, ULONG id, ULONG flags, ULONG* value) {
   const auto& set = custom_property::kSetGuid;
   KSPROPERTY request{GUID{set.Data1, set.Data2, set.Data3, {set.Data4[0], set.Data4[1], set.Data4[2], set.Data4[3],
                                                             set.Data4[4], set.Data4[5], set.Data4[6], set.Data4[7]}},
-                     id, KSPROPERTY_TYPE_SET};
+                     id, flags};
   ULONG returned = 0;
-  HRESULT result = KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, &value,
-                                              sizeof value, &returned);
+  HRESULT result = KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, value,
+                                              sizeof *value, &returned);
   return result == S_OK ? ERROR_SUCCESS : static_cast<DWORD>(result & 0xFFFF);
+}
+
+}  // namespace
+
+DWORD SetVirtualCamera(HANDLE filter, ULONG id, ULONG value) {
+  return CustomWord(filter, id, KSPROPERTY_TYPE_SET, &value);
+}
+
+DWORD GetVirtualCameraSetting(HANDLE filter, ULONG* value) {
+  *value = 0;
+  return CustomWord(filter, kSettingProperty, KSPROPERTY_TYPE_GET, value);
 }
 
 bool FeedSection::Create(bool video, unsigned index, std::size_t payload) {
@@ -58,6 +71,14 @@ void FeedSection::Write(const std::uint8_t* data, std::size_t size) {
 
 void FeedSection::SetDeclaredSize(std::uint32_t size) {
   if (section_.ok()) std::memcpy(section_.data() + kPayloadSizeOffset, &size, sizeof size);
+}
+
+void FeedSection::SetHeaderWord(std::size_t offset, std::uint32_t value) {
+  if (section_.ok() && offset + sizeof value <= kHeaderSize) std::memcpy(section_.data() + offset, &value, sizeof value);
+}
+
+void FeedSection::SetHeaderQuad(std::size_t offset, std::uint64_t value) {
+  if (section_.ok() && offset + sizeof value <= kHeaderSize) std::memcpy(section_.data() + offset, &value, sizeof value);
 }
 
 void MakePatternFrame(std::uint32_t number, unsigned width, unsigned height, std::vector<std::uint8_t>* yv12) {

@@ -24,6 +24,9 @@ std::u16string SectionName(bool video, unsigned index);
 
 // Sets id 601 or 602 on a filter handle; the door's Win32 result.
 DWORD SetVirtualCamera(HANDLE filter, ULONG id, ULONG value);
+// Reads CustomVirtualCaptureDeviceProperty (id 600) through a filter of the card.
+constexpr ULONG kSettingProperty = 600;
+DWORD GetVirtualCameraSetting(HANDLE filter, ULONG* value);
 
 // One section with room for `payload` bytes after the header.
 class FeedSection {
@@ -36,6 +39,9 @@ class FeedSection {
   void Write(const std::uint8_t* data, std::size_t size);
   // Writes only the header's size word (a test may claim more than it wrote).
   void SetDeclaredSize(std::uint32_t size);
+  // The header's description of the data, which the driver only logs at mapping time.
+  void SetHeaderWord(std::size_t offset, std::uint32_t value);
+  void SetHeaderQuad(std::size_t offset, std::uint64_t value);
   void Close() { section_.Close(); }
 
  private:
