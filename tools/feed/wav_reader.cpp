@@ -51,8 +51,9 @@ std::string WavReader::ReadChunks() {
       if (channels_ != 1 && channels_ != 2) {
         return std::to_string(channels_) + " channels are not supported: the virtual camera takes mono or stereo";
       }
-      if (rate_ != 32000 && rate_ != 44100 && rate_ != 48000) {
-        return std::to_string(rate_) + " Hz is not supported: the virtual camera takes 32000, 44100 or 48000 Hz";
+      if (rate_ != kFeedRate) {
+        return std::to_string(rate_) + " Hz is not supported: the virtual camera's sound is 48000 Hz (convert with "
+               "ffmpeg -ar 48000)";
       }
       have_format = true;
       if (size % 2 != 0) file_.ignore(1);

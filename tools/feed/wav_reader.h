@@ -1,6 +1,6 @@
 // A WAV file read as the blocks the virtual camera's audio takes: 16-bit PCM, mono or stereo, at
-// 32000, 44100 or 48000 Hz (the rates the driver tells apart by the pace of the pushes), handed
-// out as stereo frames.
+// 48000 Hz (the rate of the virtual audio pin; the driver passes other source rates through
+// unconverted, which would change the pitch), handed out as stereo frames.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include <vector>
 
 namespace feed {
+
+constexpr unsigned kFeedRate = 48000;
 
 class WavReader {
  public:
