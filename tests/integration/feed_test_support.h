@@ -34,12 +34,12 @@ class FeedTest : public integration::CaptureTest {
   }
   host::MachineHostOptions Options() override {
     host::MachineHostOptions options;
-    if (virtual_camera_) options.settings = {{kVirtualCameraSetting, 1}};
+    if (VirtualCamera()) options.settings = {{kVirtualCameraSetting, 1}};
     return options;
   }
+  virtual bool VirtualCamera() const { return true; }
 
   std::filesystem::path folder_;
-  bool virtual_camera_ = true;
 };
 
 // A Y4M file of `frames` 4:2:0 pictures: `picture(n)` gives picture n in I420 order.
