@@ -3,6 +3,10 @@
 // badly, and how it counts frames it was too late for.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -124,7 +128,8 @@ TEST_F(FeederTest, ASecondFeederOfTheSameChannelIsRefusedAndTheFirstFeedsOn) {
   feed::Feeder first;
   ASSERT_EQ(first.Open({}), "");
   feed::Feeder second;
-  EXPECT_NE(second.Open({}).find("another feeder is running"), std::string::npos);
+  EXPECT_NE(second.Open({}).find("another feeder is running (process " + std::to_string(getpid()) + ")"),
+            std::string::npos);
   feed::FeedSettings other;
   other.channel = 1;
   feed::Feeder third;
@@ -134,6 +139,39 @@ TEST_F(FeederTest, ASecondFeederOfTheSameChannelIsRefusedAndTheFirstFeedsOn) {
   const feed::FeedReport report = Feed(first, clock);
   EXPECT_EQ(report.error, "");
   EXPECT_EQ(report.frames_pushed, 300u);
+}
+
+// No process has this id: ids stay below the kernel's limit.
+std::uint32_t ProcessIdOfNobody() {
+  std::uint32_t limit = 32768;
+  std::ifstream("/proc/sys/kernel/pid_max") >> limit;
+  return limit;
+}
+
+// What a feeder killed while feeding leaves: the section's name, with its process id in the header.
+void LeaveSectionOfADeadFeeder(const std::u16string& name) {
+  std::string host_name;
+  ASSERT_EQ(ksim::PosixSectionName(name, &host_name), STATUS_SUCCESS);
+  const int fd = shm_open(host_name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 4096), 0);
+  const std::uint32_t owner = ProcessIdOfNobody();
+  ASSERT_EQ(pwrite(fd, &owner, sizeof owner, feed::kOwnerOffset), static_cast<ssize_t>(sizeof owner));
+  close(fd);
+}
+
+TEST_F(FeederTest, TheSectionsOfAFeederThatDiedAreTakenOver) {
+  LeaveSectionOfADeadFeeder(feed::SectionName(true, 0));
+  LeaveSectionOfADeadFeeder(feed::SectionName(false, 0));
+  ASSERT_EQ(ksim::ListSharedSections().size(), 2u);
+  feed::FeedSettings settings;
+  settings.seconds = 0.5;
+  feed::Feeder feeder;
+  ASSERT_EQ(feeder.Open(settings), "");
+  feed::MachineFeedClock clock;
+  EXPECT_EQ(Feed(feeder, clock).frames_pushed, 15u);
+  feeder.Close();
+  EXPECT_EQ(ksim::ListSharedSections().size(), 0u);  // the new ones went with their feeder
 }
 
 TEST_F(FeederTest, AClipCutShortFeedsWhatItHasAndSaysWhere) {

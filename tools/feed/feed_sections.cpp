@@ -1,6 +1,11 @@
 #include "tools/feed/feed_sections.h"
 
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -50,16 +55,33 @@ DWORD GetVirtualCameraSetting(HANDLE filter, ULONG* value) {
 }
 
 bool FeedSection::Create(bool video, unsigned index, std::size_t payload) {
-  section_ = ksim::CreateNamedSection(SectionName(video, index), kHeaderSize + payload);
+  const std::u16string name = SectionName(video, index);
+  section_ = ksim::CreateNamedSection(name, kHeaderSize + payload);
+  if (section_.ok() && !section_.created()) {
+    // A feeder that died leaves its section's name behind; one that runs is still there.
+    std::uint32_t owner = 0;
+    if (section_.size() >= kOwnerOffset + sizeof owner) std::memcpy(&owner, section_.data() + kOwnerOffset, sizeof owner);
+    const bool gone = owner != 0 && ::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
+    const std::string host_name = section_.host_name();
+    section_ = ksim::NamedSection();
+    if (!gone) {
+      error_ = "the section of this channel exists already: another feeder is running" +
+               (owner != 0 ? " (process " + std::to_string(owner) + ")" : std::string());
+      return false;
+    }
+    ::shm_unlink(host_name.c_str());
+    section_ = ksim::CreateNamedSection(name, kHeaderSize + payload);
+    if (section_.ok() && !section_.created()) {
+      error_ = "the section of this channel was created again by another feeder";
+      section_ = ksim::NamedSection();
+      return false;
+    }
+  }
   if (!section_.ok()) {
     error_ = section_.error();
     return false;
   }
-  if (!section_.created()) {
-    error_ = "the section of this channel exists already: another feeder is running";
-    section_ = ksim::NamedSection();
-    return false;
-  }
+  SetHeaderWord(kOwnerOffset, static_cast<std::uint32_t>(::getpid()));
   return true;
 }
 

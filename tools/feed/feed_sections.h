@@ -13,6 +13,9 @@ namespace feed {
 
 constexpr std::size_t kHeaderSize = 80;
 constexpr std::size_t kPayloadSizeOffset = 72;
+// The header word (unused by the driver in both directions) where a feeder notes its process id,
+// so the next feeder can tell a section left by a feeder that died from one still fed.
+constexpr std::size_t kOwnerOffset = 16;
 constexpr ULONG kVideoProperty = 601;
 constexpr ULONG kAudioProperty = 602;
 constexpr ULONG kPush = 0;
@@ -31,7 +34,8 @@ DWORD GetVirtualCameraSetting(HANDLE filter, ULONG* value);
 // One section with room for `payload` bytes after the header.
 class FeedSection {
  public:
-  // Fails when the section exists already (another feeder feeds the channel).
+  // Fails when the section exists already and the feeder that created it still runs; the name of
+  // one whose feeder died is taken over.
   bool Create(bool video, unsigned index, std::size_t payload);
   const std::string& error() const { return error_; }
   std::size_t capacity() const { return section_.ok() ? section_.size() - kHeaderSize : 0; }

@@ -13,7 +13,7 @@ namespace feed {
 namespace {
 
 constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
-constexpr std::int64_t kProgressInterval = 5'000'000;  // 0.5 s of machine time
+constexpr std::int64_t kProgressInterval = 10'000'000;  // a line per second of machine time
 constexpr std::uint32_t kFourCcYv12 = 0x32315659;
 constexpr std::size_t kBlockBytes = kBlockFrames * 4;
 

@@ -37,7 +37,7 @@ struct FeedReport {
   std::string error;                 // why the feed ended early, if it did
 };
 
-// Called now and then while the feed runs (about twice a second of machine time).
+// Called while the feed runs, about once a second of machine time.
 using FeedProgress = std::function<void(const FeedReport&)>;
 
 constexpr unsigned kBlockFrames = 1024;       // stereo 16-bit frames per pushed block

@@ -106,8 +106,11 @@ TEST_F(FeedServiceTest, FeederAndCaptureApplicationInTwoProcessesShareTheVirtual
   EXPECT_TRUE(feed->WaitForLine("feeding the machine service at " + socket_ + " (paced clock, rate 0.5)"))
       << feed->Output();
   EXPECT_TRUE(feed->WaitForLine("60 frames pushed, 0 dropped")) << feed->Output();
+  // Every picture the application got is the next one fed (the first ones may go before its reads
+  // reach the driver).
   EXPECT_EQ(capture->Wait(), 0) << capture->Output();
-  EXPECT_TRUE(capture->WaitForLine("numbered 0 to 44, out of turn 0")) << capture->Output();
+  EXPECT_TRUE(capture->WaitForLine("pictures 45 numbered")) << capture->Output();
+  EXPECT_TRUE(capture->WaitForLine(", out of turn 0")) << capture->Output();
   Stop(*service);
 }
 
