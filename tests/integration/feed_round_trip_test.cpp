@@ -100,8 +100,8 @@ TEST_F(FeedRoundTripTest, TenSecondsFedComeOutFrameForFrameInTheRecordedFile) {
   capture::PinStream video_pin;
   capture::PinStream audio_pin;
   ASSERT_EQ(video_pin.Open({virtual_filter(video, 0x0A), 0, IsVirtualYv12, true, 8, clock}), "");
-  ASSERT_EQ(audio_pin.Open({virtual_filter(audio, 0x0B), 0, [](const KSDATARANGE&) { return true; }, false, 8, clock,
-                            {}, 3840}),
+  ASSERT_EQ(audio_pin.Open(
+                {virtual_filter(audio, 0x0B), 0, [](const KSDATARANGE&) { return true; }, false, 8, clock, {}, 3840}),
             "");
   capture::MkvWriter mkv(recorded);
   const int video_track = mkv.AddVideoTrack({kWidth, kHeight, kFramePeriod, kFourCcYv12}, "virtual YV12");
@@ -146,15 +146,15 @@ TEST_F(FeedRoundTripTest, TenSecondsFedComeOutFrameForFrameInTheRecordedFile) {
   for (std::size_t i = 1; i < times.size(); ++i) {
     EXPECT_NEAR(times[i] - times[i - 1], 0.0333667, 0.0011) << "picture " << i;  // the file keeps milliseconds
   }
-  const std::string decoded = integration::RunCommand("ffmpeg -v error -i '" + file +
-                                                      "' -map 0:v -f rawvideo -pix_fmt yuv420p -");
+  const std::string decoded =
+      integration::RunCommand("ffmpeg -v error -i '" + file + "' -map 0:v -f rawvideo -pix_fmt yuv420p -");
   ASSERT_EQ(decoded.size(), kFrames * kPictureBytes);
   for (unsigned n = 0; n < kFrames; ++n) {
     const std::vector<std::uint8_t> fed = ClipPicture(n);
     ASSERT_EQ(std::memcmp(decoded.data() + n * kPictureBytes, fed.data(), kPictureBytes), 0) << "picture " << n;
   }
-  const std::string pcm = integration::RunCommand("ffmpeg -v error -i '" + file +
-                                                  "' -map 0:a -af 'pan=mono|c0=c0' -f s16le -");
+  const std::string pcm =
+      integration::RunCommand("ffmpeg -v error -i '" + file + "' -map 0:a -af 'pan=mono|c0=c0' -f s16le -");
   const std::vector<std::uint8_t> left(pcm.begin(), pcm.end());
   EXPECT_NEAR(static_cast<double>(left.size()) / 2 / kRate, 10.0, 0.2);
   EXPECT_NEAR(ToneFrequency(left), kToneHertz, kToneHertz * 0.01);

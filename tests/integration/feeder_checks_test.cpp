@@ -1,9 +1,8 @@
 // What the feeder refuses before it feeds (files it cannot use, a channel without a virtual
 // camera, a camera switched off, a channel another feeder has), what it reports when a file ends
 // badly, and how it counts frames it was too late for.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -77,19 +76,34 @@ INSTANTIATE_TEST_SUITE_P(
                    std::ofstream(s->video_path) << "RIFF....\n";
                  },
                  "not a Y4M file"},
+        OpenCase{"Y4mWithoutFrames",
+                 [](auto& folder, auto* s) {
+                   Y4m(folder, s, 704, 480, "");
+                   std::filesystem::resize_file(s->video_path, 40);  // the header line alone
+                 },
+                 "clip.y4m: holds no frames"},
         OpenCase{"Chroma422", [](auto& folder, auto* s) { Y4m(folder, s, 704, 480, " C422"); },
                  "chroma C422 is not supported"},
         OpenCase{"TenBit", [](auto& folder, auto* s) { Y4m(folder, s, 704, 480, " C420p10"); },
                  "chroma C420p10 is not supported"},
         OpenCase{"SizeTheCameraDoesNotDeliver", [](auto& folder, auto* s) { Y4m(folder, s, 640, 360, ""); },
                  "is 640x360, not a size the virtual camera delivers (YV12 704x480, 704x576, 352x240, 352x288)"},
-        OpenCase{"PatternSize", [](auto&, auto* s) { s->width = 320; s->height = 240; },
+        OpenCase{"PatternSize",
+                 [](auto&, auto* s) {
+                   s->width = 320;
+                   s->height = 240;
+                 },
                  "the pattern size 320x240 is not a size"},
         OpenCase{"MissingWav", [](auto& folder, auto* s) { s->audio_path = (folder / "none.wav").string(); },
                  "none.wav: cannot be read"},
+        OpenCase{"WavWithoutSamples",
+                 [](auto& folder, auto* s) {
+                   s->audio_path = (folder / "sound.wav").string();
+                   WriteWav(s->audio_path, 48000, 2, 16, {});
+                 },
+                 "sound.wav: holds no samples"},
         OpenCase{"EightBitWav", [](auto& folder, auto* s) { Wav(folder, s, 48000, 2, 8); }, "8-bit samples"},
-        OpenCase{"RateOfWav", [](auto& folder, auto* s) { Wav(folder, s, 44100, 2, 16); },
-                 "44100 Hz is not supported"},
+        OpenCase{"RateOfWav", [](auto& folder, auto* s) { Wav(folder, s, 44100, 2, 16); }, "44100 Hz is not supported"},
         OpenCase{"ChannelsOfWav", [](auto& folder, auto* s) { Wav(folder, s, 48000, 6, 16); },
                  "6 channels are not supported"},
         OpenCase{"NoSuchChannel", [](auto&, auto* s) { s->channel = 9; },
@@ -102,8 +116,9 @@ class FeederWithoutCameraTest : public feed_test::FeedTest {
 
 TEST_F(FeederWithoutCameraTest, SaysTheSettingIsOff) {
   feed::Feeder feeder;
-  EXPECT_EQ(feeder.Open({}), "the virtual camera is off: CustomVirtualCaptureDeviceProperty is 0 on this machine "
-                             "(start the machine service with --virtual-camera)");
+  EXPECT_EQ(feeder.Open({}),
+            "the virtual camera is off: CustomVirtualCaptureDeviceProperty is 0 on this machine "
+            "(start the machine service with --virtual-camera)");
 }
 
 class FeederTest : public feed_test::FeedTest {

@@ -101,8 +101,10 @@ std::string ParseFeedOptions(int argc, const char* const* argv, FeedToolOptions&
       return "unknown option " + arg;
     }
   }
-  if (size_given && !options.feed.video_path.empty()) return "--size is for the pattern; a --video file has its own size";
-  if (tone_given && !options.feed.audio_path.empty()) return "--tone is for the generated sound; --audio brings its own";
+  if (size_given && !options.feed.video_path.empty())
+    return "--size is for the pattern; a --video file has its own size";
+  if (tone_given && !options.feed.audio_path.empty())
+    return "--tone is for the generated sound; --audio brings its own";
   return "";
 }
 

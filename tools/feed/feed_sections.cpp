@@ -60,7 +60,8 @@ bool FeedSection::Create(bool video, unsigned index, std::size_t payload) {
   if (section_.ok() && !section_.created()) {
     // A feeder that died leaves its section's name behind; one that runs is still there.
     std::uint32_t owner = 0;
-    if (section_.size() >= kOwnerOffset + sizeof owner) std::memcpy(&owner, section_.data() + kOwnerOffset, sizeof owner);
+    if (section_.size() >= kOwnerOffset + sizeof owner)
+      std::memcpy(&owner, section_.data() + kOwnerOffset, sizeof owner);
     const bool gone = owner != 0 && ::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
     const std::string host_name = section_.host_name();
     section_ = ksim::NamedSection();
@@ -96,11 +97,13 @@ void FeedSection::SetDeclaredSize(std::uint32_t size) {
 }
 
 void FeedSection::SetHeaderWord(std::size_t offset, std::uint32_t value) {
-  if (section_.ok() && offset + sizeof value <= kHeaderSize) std::memcpy(section_.data() + offset, &value, sizeof value);
+  if (section_.ok() && offset + sizeof value <= kHeaderSize)
+    std::memcpy(section_.data() + offset, &value, sizeof value);
 }
 
 void FeedSection::SetHeaderQuad(std::size_t offset, std::uint64_t value) {
-  if (section_.ok() && offset + sizeof value <= kHeaderSize) std::memcpy(section_.data() + offset, &value, sizeof value);
+  if (section_.ok() && offset + sizeof value <= kHeaderSize)
+    std::memcpy(section_.data() + offset, &value, sizeof value);
 }
 
 void MakePatternFrame(std::uint32_t number, unsigned width, unsigned height, std::vector<std::uint8_t>* yv12) {

@@ -76,6 +76,9 @@ std::string Feeder::Open(const FeedSettings& settings) {
   from_wav_ = !settings.audio_path.empty();
   if (from_y4m_) {
     if (std::string problem = y4m_.Open(settings.video_path); !problem.empty()) return problem;
+    // A file without one whole picture is refused before anything is mapped.
+    if (!y4m_.Read(&frame_)) return y4m_.error().empty() ? settings.video_path + ": holds no frames" : y4m_.error();
+    y4m_.Rewind();
     width_ = y4m_.width();
     height_ = y4m_.height();
     rate_num_ = y4m_.rate_num();
@@ -124,8 +127,10 @@ std::string Feeder::FindCamera() {
   }
   auto found = std::find_if(cameras.begin(), cameras.end(), [&](const Published& p) { return p.channel == channel; });
   if (found == cameras.end()) {
-    return "channel " + std::to_string(channel) + " has no virtual camera (the machine's virtual cameras are on "
-           "channels " + ChannelList(cameras) + ")";
+    return "channel " + std::to_string(channel) +
+           " has no virtual camera (the machine's virtual cameras are on "
+           "channels " +
+           ChannelList(cameras) + ")";
   }
   if (DWORD error = ksuser::OpenDevice(found->filter.path, &filter_); error != ERROR_SUCCESS) {
     filter_ = nullptr;
@@ -145,7 +150,8 @@ std::string Feeder::CheckPictureSize() {
   for (const std::vector<std::uint8_t>& bytes : capture::PinRanges(filter_, 0)) {
     const auto& range = *reinterpret_cast<const KSDATARANGE*>(bytes.data());
     if (range.SubFormat != MEDIASUBTYPE_YV12 || bytes.size() < sizeof(KS_DATARANGE_VIDEO)) continue;
-    const KS_BITMAPINFOHEADER& bitmap = reinterpret_cast<const KS_DATARANGE_VIDEO*>(bytes.data())->VideoInfoHeader.bmiHeader;
+    const KS_BITMAPINFOHEADER& bitmap =
+        reinterpret_cast<const KS_DATARANGE_VIDEO*>(bytes.data())->VideoInfoHeader.bmiHeader;
     const unsigned width = static_cast<unsigned>(bitmap.biWidth);
     const unsigned height = static_cast<unsigned>(std::abs(bitmap.biHeight));
     if (width == width_ && height == height_) return "";
@@ -218,10 +224,10 @@ FeedReport Feeder::Run(FeedClock& clock, const std::atomic<bool>& stop, const Fe
     return error == ERROR_SUCCESS;
   };
   while ((frame < frame_total_ || block < block_total_) && !stop.load() && report.error.empty()) {
-    const std::int64_t frame_due = frame < frame_total_ ? FrameDue(start, frame, rate_num_, rate_den_)
-                                                        : std::numeric_limits<std::int64_t>::max();
-    const std::int64_t block_due = block < block_total_ ? BlockDue(start, block, audio_rate_)
-                                                        : std::numeric_limits<std::int64_t>::max();
+    const std::int64_t frame_due =
+        frame < frame_total_ ? FrameDue(start, frame, rate_num_, rate_den_) : std::numeric_limits<std::int64_t>::max();
+    const std::int64_t block_due =
+        block < block_total_ ? BlockDue(start, block, audio_rate_) : std::numeric_limits<std::int64_t>::max();
     if (block_due < frame_due) {
       clock.WaitUntil(block_due);
       // A block whose successor is due already is dropped, so the sound keeps its time.
@@ -243,9 +249,9 @@ FeedReport Feeder::Run(FeedClock& clock, const std::atomic<bool>& stop, const Fe
       if (!NextFrame(frame)) {
         // The video ended: so does the sound, at the same time.
         frame_total_ = frame;
-        block_total_ = std::min(block_total_, static_cast<std::uint64_t>(std::ceil(
-                                                  static_cast<double>(frame) * rate_den_ / rate_num_ * audio_rate_ /
-                                                  kBlockFrames)));
+        block_total_ =
+            std::min(block_total_, static_cast<std::uint64_t>(std::ceil(static_cast<double>(frame) * rate_den_ /
+                                                                        rate_num_ * audio_rate_ / kBlockFrames)));
         continue;
       }
       if (late) {

@@ -19,9 +19,9 @@ namespace feed {
 
 struct FeedSettings {
   unsigned channel = 0;
-  std::string video_path;    // Y4M; empty: the pattern
-  std::string audio_path;    // WAV; empty: the tone
-  unsigned width = 704;      // of the pattern
+  std::string video_path;  // Y4M; empty: the pattern
+  std::string audio_path;  // WAV; empty: the tone
+  unsigned width = 704;    // of the pattern
   unsigned height = 480;
   double tone_hertz = 1000;  // at 48000 Hz
   double seconds = 0;        // 0: the whole file, or 10 s of pattern and tone
@@ -33,15 +33,15 @@ struct FeedReport {
   std::uint64_t frames_dropped = 0;  // frame periods that passed before the frame could go
   std::uint64_t blocks_pushed = 0;
   std::uint64_t blocks_dropped = 0;
-  double seconds = 0;                // machine time fed
-  std::string error;                 // why the feed ended early, if it did
+  double seconds = 0;  // machine time fed
+  std::string error;   // why the feed ended early, if it did
 };
 
 // Called while the feed runs, about once a second of machine time.
 using FeedProgress = std::function<void(const FeedReport&)>;
 
-constexpr unsigned kBlockFrames = 1024;       // stereo 16-bit frames per pushed block
-constexpr unsigned kPatternRateNum = 30000;   // the pattern runs at 29.97 frames per second
+constexpr unsigned kBlockFrames = 1024;      // stereo 16-bit frames per pushed block
+constexpr unsigned kPatternRateNum = 30000;  // the pattern runs at 29.97 frames per second
 constexpr unsigned kPatternRateDen = 1001;
 constexpr double kDefaultSeconds = 10.0;
 

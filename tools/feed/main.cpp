@@ -30,11 +30,10 @@ std::string RateText(unsigned num, unsigned den) {
 
 std::string Counts(const feed::FeedReport& report) {
   char text[160];
-  std::snprintf(text, sizeof text, "%llu frames pushed, %llu dropped; %llu audio blocks pushed, %llu dropped",
-                static_cast<unsigned long long>(report.frames_pushed),
-                static_cast<unsigned long long>(report.frames_dropped),
-                static_cast<unsigned long long>(report.blocks_pushed),
-                static_cast<unsigned long long>(report.blocks_dropped));
+  std::snprintf(
+      text, sizeof text, "%llu frames pushed, %llu dropped; %llu audio blocks pushed, %llu dropped",
+      static_cast<unsigned long long>(report.frames_pushed), static_cast<unsigned long long>(report.frames_dropped),
+      static_cast<unsigned long long>(report.blocks_pushed), static_cast<unsigned long long>(report.blocks_dropped));
   return text;
 }
 

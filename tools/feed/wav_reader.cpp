@@ -47,12 +47,14 @@ std::string WavReader::ReadChunks() {
       rate_ = Le32(format.data() + 4);
       bits_ = Le16(format.data() + 14);
       if (tag != kFormatPcm && tag != kFormatExtensible) return "only PCM WAV files are supported";
-      if (bits_ != 16) return std::to_string(bits_) + "-bit samples are not supported: the virtual camera takes 16-bit PCM";
+      if (bits_ != 16)
+        return std::to_string(bits_) + "-bit samples are not supported: the virtual camera takes 16-bit PCM";
       if (channels_ != 1 && channels_ != 2) {
         return std::to_string(channels_) + " channels are not supported: the virtual camera takes mono or stereo";
       }
       if (rate_ != kFeedRate) {
-        return std::to_string(rate_) + " Hz is not supported: the virtual camera's sound is 48000 Hz (convert with "
+        return std::to_string(rate_) +
+               " Hz is not supported: the virtual camera's sound is 48000 Hz (convert with "
                "ffmpeg -ar 48000)";
       }
       have_format = true;
@@ -66,7 +68,7 @@ std::string WavReader::ReadChunks() {
       data_bytes_ = size == 0 || size == 0xFFFFFFFFu ? rest : std::min<std::uint64_t>(size, rest);
       data_bytes_ -= data_bytes_ % (2u * channels_);
       file_.seekg(data_start_);
-      return "";
+      return data_bytes_ == 0 ? "holds no samples" : "";
     } else {
       file_.ignore(static_cast<std::streamsize>(size) + size % 2);
     }

@@ -65,7 +65,8 @@ std::string Y4mReader::ParseHeader(const std::string& line) {
     if (tag == 'W' || tag == 'H') {
       char* end = nullptr;
       const unsigned long n = std::strtoul(value.c_str(), &end, 10);
-      if (value.empty() || *end != 0 || n == 0 || n > kMaxDimension) return "the header's size " + word + " is not valid";
+      if (value.empty() || *end != 0 || n == 0 || n > kMaxDimension)
+        return "the header's size " + word + " is not valid";
       (tag == 'W' ? width_ : height_) = static_cast<unsigned>(n);
     } else if (tag == 'F') {
       if (!ParseRatio(value, &rate_num_, &rate_den_)) return "the header's frame rate " + word + " is not valid";
@@ -75,7 +76,8 @@ std::string Y4mReader::ParseHeader(const std::string& line) {
   }
   if (width_ == 0 || height_ == 0) return "the header gives no picture size";
   if (!IsFourTwoZero(chroma)) {
-    return "chroma C" + chroma + " is not supported: the virtual camera carries 8-bit 4:2:0 pictures (convert with "
+    return "chroma C" + chroma +
+           " is not supported: the virtual camera carries 8-bit 4:2:0 pictures (convert with "
            "ffmpeg -pix_fmt yuv420p)";
   }
   if (width_ % 2 != 0 || height_ % 2 != 0) return "a 4:2:0 picture needs an even width and height";
@@ -109,6 +111,7 @@ bool Y4mReader::Read(std::vector<std::uint8_t>* yv12) {
 }
 
 bool Y4mReader::Rewind() {
+  frames_read_ = 0;
   file_.clear();
   file_.seekg(first_frame_);
   return static_cast<bool>(file_);

@@ -2,7 +2,6 @@
 // fed; a feed of its own machine reports what it pushed; and against a machine service it feeds
 // a capture application in another process through the named sections.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -49,18 +48,21 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{"BadSeconds", {"--seconds", "10s"}, "--seconds takes a positive number of seconds"},
         MistakeCase{"OddSize", {"--size", "703x480"}, "--size takes WIDTHxHEIGHT, both even"},
         MistakeCase{"SizeWithAFile", {"--video", "a.y4m", "--size", "352x240"}, "--size is for the pattern"},
-        MistakeCase{"MissingFile", {"--rate", "max", "--video", "/nonexistent/a.y4m"},
+        MistakeCase{"MissingFile",
+                    {"--rate", "max", "--video", "/nonexistent/a.y4m"},
                     "feed: /nonexistent/a.y4m: cannot be read: No such file or directory"},
         MistakeCase{"NoSuchChannel", {"--rate", "max", "--channel", "12"}, "feed: channel 12 has no virtual camera"},
-        MistakeCase{"NoService", {"--machine", "/nonexistent/machine.sock"},
+        MistakeCase{"NoService",
+                    {"--machine", "/nonexistent/machine.sock"},
                     "feed: cannot reach the machine service at /nonexistent/machine.sock"}),
     [](const ::testing::TestParamInfo<MistakeCase>& info) { return std::string(info.param.name); });
 
 TEST(FeedToolTest, FeedsAMachineOfItsOwnAndReportsWhatItPushed) {
   auto feed = StartFeed({"--rate", "max", "--seconds", "2", "--size", "352x288", "--tone", "440"});
   EXPECT_EQ(feed->Wait(), 0) << feed->Output();
-  EXPECT_TRUE(feed->WaitForLine("feeding channel 0: pattern 352x288 YV12 at 29.97 fps, tone 440 Hz at 48000 Hz "
-                                "stereo, 60 frames"))
+  EXPECT_TRUE(
+      feed->WaitForLine("feeding channel 0: pattern 352x288 YV12 at 29.97 fps, tone 440 Hz at 48000 Hz "
+                        "stereo, 60 frames"))
       << feed->Output();
   EXPECT_TRUE(feed->WaitForLine("ORBA.VCAM.V.SHARE.MEMORY.00")) << feed->Output();
   EXPECT_TRUE(feed->WaitForLine("60 frames pushed, 0 dropped; 94 audio blocks pushed, 0 dropped")) << feed->Output();
@@ -80,7 +82,7 @@ class FeedServiceTest : public ::testing::Test {
   // Half real time: slack for three processes on a busy machine.
   std::unique_ptr<ChildProcess> StartService(bool virtual_camera) {
     std::vector<std::string> args = {MACHINE_BINARY, "--socket", socket_, "--state", (dir_ / "state").string(),
-                                     "--rate", "0.5"};
+                                     "--rate",       "0.5"};
     if (virtual_camera) args.push_back("--virtual-camera");
     auto service = std::make_unique<ChildProcess>(args);
     EXPECT_TRUE(service->WaitForLine("serving on")) << service->Output();
@@ -118,8 +120,9 @@ TEST_F(FeedServiceTest, AServiceWithoutTheVirtualCameraIsNamed) {
   auto service = StartService(false);
   auto feed = StartFeed({"--machine", socket_});
   EXPECT_EQ(feed->Wait(), 2) << feed->Output();
-  EXPECT_TRUE(feed->WaitForLine("feed: the virtual camera is off: CustomVirtualCaptureDeviceProperty is 0 on this "
-                                "machine (start the machine service with --virtual-camera)"))
+  EXPECT_TRUE(
+      feed->WaitForLine("feed: the virtual camera is off: CustomVirtualCaptureDeviceProperty is 0 on this "
+                        "machine (start the machine service with --virtual-camera)"))
       << feed->Output();
   Stop(*service);
 }
