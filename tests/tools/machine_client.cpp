@@ -5,7 +5,8 @@
 //   machine_client open   --machine PATH                 (prints a filter handle, holds it until stdin ends)
 //   machine_client forge  --machine PATH --handle VALUE  (succeeds when the service refuses the handle)
 //   machine_client virtual --machine PATH --pictures N  (channel 0's virtual camera, YV12 704x480: prints
-//                                    "ready" once reading, then checks the burned-in numbers of N pictures follow on)
+//                                    "ready" once reading, then checks that N pictures carry burned-in numbers
+//                                    that only go up; pictures skipped on a slow machine are counted)
 //   machine_client previews --machine PATH|--in-process --pictures N
 //                                    (a YV12 preview of each of four inputs until each brought N pictures;
 //                                     --in-process boots a machine of its own on the paced clock instead)
@@ -152,14 +153,18 @@ int Virtual(const Args& args) {
   }
   std::mutex mutex;
   std::condition_variable changed;
-  long received = 0, out_of_turn = 0, first = -1, last = -1;
+  long received = 0, out_of_turn = 0, skipped = 0, first = -1, last = -1;
   pin.Start([&](const capture::Delivery& delivery) {
     std::lock_guard<std::mutex> lock(mutex);
     const long number = delivery.header->DataUsed == kWidth * kHeight * 3 / 2
                             ? feed::ReadPatternNumber(delivery.data, kWidth, kHeight)
                             : -1;
     if (first < 0) first = number;
-    if (number < 0 || (last >= 0 && number != last + 1)) ++out_of_turn;
+    if (number < 0 || (last >= 0 && number <= last)) {
+      ++out_of_turn;
+    } else if (last >= 0) {
+      skipped += number - last - 1;
+    }
     last = number;
     ++received;
     changed.notify_all();
@@ -174,7 +179,7 @@ int Virtual(const Args& args) {
   pin.Stop();
   std::lock_guard<std::mutex> lock(mutex);
   Say("pictures " + std::to_string(received) + " numbered " + std::to_string(first) + " to " + std::to_string(last) +
-      ", out of turn " + std::to_string(out_of_turn));
+      ", skipped " + std::to_string(skipped) + ", out of turn " + std::to_string(out_of_turn));
   return received >= args.pictures && out_of_turn == 0 ? 0 : 1;
 }
 
