@@ -161,3 +161,57 @@ TEST_F(FeedRoundTripTest, TenSecondsFedComeOutFrameForFrameInTheRecordedFile) {
 }
 
 }  // namespace
+
+// A push of an empty payload delivers the no-signal card; as a picture in the recorded file it sits
+// in the centre of a black 704x480 frame, which FFmpeg's black-border detection finds.
+TEST_F(FeedRoundTripTest, AnEmptyPushIsTheNoSignalCardCentredInTheRecordedPicture) {
+  REQUIRE_FFMPEG();
+  constexpr unsigned kFullWidth = 704;
+  constexpr unsigned kFullHeight = 480;
+  HANDLE clock = nullptr;
+  ASSERT_EQ(ksuser::CreateClock(&clock), static_cast<DWORD>(ERROR_SUCCESS));
+  std::u16string path;
+  for (const auto& filter : capture::CaptureFilters(KSCATEGORY_VIDEO)) {
+    if (filter.reference_guid.Data4[6] == 0x0A && filter.reference_guid.Data4[4] == 0x01) path = filter.path;
+  }
+  capture::PinStream pin;
+  ASSERT_EQ(pin.Open({path,
+                      0,
+                      [](const KSDATARANGE& r) {
+                        const auto& bitmap = reinterpret_cast<const KS_DATARANGE_VIDEO&>(r).VideoInfoHeader.bmiHeader;
+                        return integration::IsYv12(r) && bitmap.biWidth == 704 && bitmap.biHeight == 480;
+                      },
+                      true, 4, clock}),
+            "");
+  const std::filesystem::path recorded = folder_ / "no-signal.mkv";
+  capture::MkvWriter mkv(recorded);
+  const int track = mkv.AddVideoTrack({kFullWidth, kFullHeight, kFramePeriod, kFourCcYv12}, "virtual YV12");
+  pin.Start([&mkv, track](const capture::Delivery& delivery) {
+    const KSSTREAM_HEADER& header = *delivery.header;
+    mkv.Write(track, {delivery.data, header.DataUsed, header.PresentationTime.Time, header.Duration, true});
+  });
+  RunFor(kFramePeriod);
+
+  HANDLE filter = nullptr;
+  ASSERT_EQ(ksuser::OpenDevice(path, &filter), static_cast<DWORD>(ERROR_SUCCESS));
+  feed::FeedSection section;
+  ASSERT_TRUE(section.Create(true, 0, kFullWidth * kFullHeight * 3 / 2)) << section.error();
+  section.Write(nullptr, 0);
+  ASSERT_EQ(feed::SetVirtualCamera(filter, feed::kVideoProperty, feed::kMap), static_cast<DWORD>(ERROR_SUCCESS));
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_EQ(feed::SetVirtualCamera(filter, feed::kVideoProperty, feed::kPush), static_cast<DWORD>(ERROR_SUCCESS));
+    RunFor(kFramePeriod);
+  }
+  pin.Stop();
+  feed::SetVirtualCamera(filter, feed::kVideoProperty, feed::kUnmap);
+  ksuser::CloseHandle(filter);
+  ksuser::CloseHandle(clock);
+  ASSERT_EQ(mkv.Close(), "");
+
+  const std::filesystem::path picture = folder_ / "no-signal.png";
+  integration::RunCommand("ffmpeg -v error -i '" + recorded.string() + "' -frames:v 1 -y '" + picture.string() + "'");
+  ASSERT_TRUE(std::filesystem::exists(picture));
+  const std::string detected = integration::RunCommand("ffmpeg -v info -i '" + picture.string() +
+                                                       "' -vf cropdetect=limit=16:round=2:skip=0 -f null - 2>&1");
+  EXPECT_NE(detected.find("crop=320:240:192:120"), std::string::npos) << detected;
+}
