@@ -175,8 +175,7 @@ TEST_F(FeedRoundTripTest, AnEmptyPushIsTheNoSignalCardCentredInTheRecordedPictur
     if (filter.reference_guid.Data4[6] == 0x0A && filter.reference_guid.Data4[4] == 0x01) path = filter.path;
   }
   capture::PinStream pin;
-  ASSERT_EQ(pin.Open({path,
-                      0,
+  ASSERT_EQ(pin.Open({path, 0,
                       [](const KSDATARANGE& r) {
                         const auto& bitmap = reinterpret_cast<const KS_DATARANGE_VIDEO&>(r).VideoInfoHeader.bmiHeader;
                         return integration::IsYv12(r) && bitmap.biWidth == 704 && bitmap.biHeight == 480;

@@ -229,15 +229,16 @@ TEST_F(FeederTest, FramesAndBlocksWhoseTimeHasPassedAreCountedAsDropped) {
   settings.seconds = 2;
   feed::Feeder feeder;
   ASSERT_EQ(feeder.Open(settings), "");
-  // Waiting for frame 30 (due at 1.001 s) the feeder loses 100 ms: frames 30 and 31 and blocks
-  // 47-50 are over by then (their successors are due); frame 32 and block 51 are the current ones.
-  StallingClock clock(10'000'000, 1'000'000);
+  // Waiting for frame 30 (due at 1.001 s) the feeder loses 300 ms: frames 30-36 and blocks 47-57
+  // have successors more than 50 ms overdue by then (frame 37 was due at 1.235 s, block 58 at
+  // 1.237 s); frame 37 and block 58 go late, and the feed is back in time.
+  StallingClock clock(10'000'000, 3'000'000);
   const feed::FeedReport report = Feed(feeder, clock);
   EXPECT_EQ(report.error, "");
   EXPECT_EQ(report.frames_pushed + report.frames_dropped, 60u);
-  EXPECT_EQ(report.frames_dropped, 2u);
+  EXPECT_EQ(report.frames_dropped, 7u);
   EXPECT_EQ(report.blocks_pushed + report.blocks_dropped, 94u);
-  EXPECT_EQ(report.blocks_dropped, 4u);
+  EXPECT_EQ(report.blocks_dropped, 11u);
 }
 
 }  // namespace

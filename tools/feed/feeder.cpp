@@ -13,6 +13,10 @@ namespace feed {
 namespace {
 
 constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
+// How far past its successor's time a frame or block may still go: a busy host wakes the feeder
+// late now and then, which costs nothing when the late one follows at once; only a feeder that
+// fell further behind skips to catch up.
+constexpr std::int64_t kSlack = 500'000;                // 50 ms
 constexpr std::int64_t kProgressInterval = 10'000'000;  // a line per second of machine time
 constexpr std::uint32_t kFourCcYv12 = 0x32315659;
 constexpr std::size_t kBlockBytes = kBlockFrames * 4;
@@ -230,8 +234,8 @@ FeedReport Feeder::Run(FeedClock& clock, const std::atomic<bool>& stop, const Fe
         block < block_total_ ? BlockDue(start, block, audio_rate_) : std::numeric_limits<std::int64_t>::max();
     if (block_due < frame_due) {
       clock.WaitUntil(block_due);
-      // A block whose successor is due already is dropped, so the sound keeps its time.
-      const bool late = block + 1 < block_total_ && clock.Now() >= BlockDue(start, block + 1, audio_rate_);
+      // A block whose successor is overdue too is dropped, so the sound keeps its time.
+      const bool late = block + 1 < block_total_ && clock.Now() > BlockDue(start, block + 1, audio_rate_) + kSlack;
       if (!NextBlock(block)) {
         block_total_ = block;
         continue;
@@ -245,7 +249,8 @@ FeedReport Feeder::Run(FeedClock& clock, const std::atomic<bool>& stop, const Fe
       ++block;
     } else {
       clock.WaitUntil(frame_due);
-      const bool late = frame + 1 < frame_total_ && clock.Now() >= FrameDue(start, frame + 1, rate_num_, rate_den_);
+      const bool late =
+          frame + 1 < frame_total_ && clock.Now() > FrameDue(start, frame + 1, rate_num_, rate_den_) + kSlack;
       if (!NextFrame(frame)) {
         // The video ended: so does the sound, at the same time.
         frame_total_ = frame;

@@ -30,7 +30,7 @@ struct FeedSettings {
 
 struct FeedReport {
   std::uint64_t frames_pushed = 0;
-  std::uint64_t frames_dropped = 0;  // frame periods that passed before the frame could go
+  std::uint64_t frames_dropped = 0;  // skipped to catch up: the next one was 50 ms overdue as well
   std::uint64_t blocks_pushed = 0;
   std::uint64_t blocks_dropped = 0;
   double seconds = 0;  // machine time fed
