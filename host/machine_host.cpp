@@ -1,6 +1,7 @@
 #include "host/machine_host.h"
 
 #include "driver/core/driver_entry.h"
+#include "driver/core/registry_access.h"
 #include "sim/tw5864/h264/real_slice_encoder.h"
 
 namespace host {
@@ -64,7 +65,13 @@ MachineHost::MachineHost(const MachineHostOptions& options) {
   status_ = cards_->load_status();
   for (const sim::tw5864::BoardConfig& card : options.cards) {
     if (!NT_SUCCESS(status_)) break;
-    status_ = cards_->PlugAndStart(card);
+    ksim::DeviceNode* node = cards_->PlugCard(card, &status_);
+    if (node == nullptr || !NT_SUCCESS(status_)) {
+      if (NT_SUCCESS(status_)) status_ = STATUS_UNSUCCESSFUL;
+      break;
+    }
+    for (const auto& [name, value] : options.settings) RegistryWriteDwordA(node->pdo, name.c_str(), value);
+    status_ = cards_->Start(node);
   }
 }
 

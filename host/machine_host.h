@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/kernel/kernel.h"
@@ -51,6 +53,9 @@ struct MachineHostOptions {
   double rate = 1.0;  // paced clock: simulated seconds per real second
   std::filesystem::path state_dir;  // empty: a private temporary folder
   std::vector<sim::tw5864::BoardConfig> cards = {sim::tw5864::BoardConfig::FourInput()};
+  // Registry values written into every card's driver key before it starts (e.g.
+  // CustomVirtualCaptureDeviceProperty = 1 for the virtual camera).
+  std::vector<std::pair<std::string, ULONG>> settings;
 };
 
 // A booted machine with the driver and its cards started. The constructing thread joins the

@@ -5,6 +5,9 @@
 //   machine_client open   --machine PATH                 (prints a filter handle, holds it until stdin ends)
 //   machine_client forge  --machine PATH --handle VALUE  (succeeds when the service refuses the handle)
 //   machine_client get    --machine PATH --id N [--input N]  (prints "value N" of custom property N)
+//   machine_client virtual --machine PATH --pictures N  (channel 0's virtual camera, YV12 704x480: prints
+//                                    "ready" once reading, then checks that N pictures carry burned-in numbers
+//                                    that only go up; pictures skipped on a slow machine are counted)
 //   machine_client previews --machine PATH|--in-process --pictures N
 //                                    (a YV12 preview of each of four inputs until each brought N pictures;
 //                                     --in-process boots a machine of its own on the paced clock instead)
@@ -23,6 +26,7 @@
 #include "platform/kernel/kernel.h"
 #include "shared/custom_property_contract.h"
 #include "tools/capture/pin_stream.h"
+#include "tools/feed/feed_sections.h"
 
 namespace {
 
@@ -128,6 +132,60 @@ int Stream(const Args& args) {
 
 bool IsYv12(const KSDATARANGE& r) {
   return r.SubFormat.Data1 == 0x32315659 && r.Specifier == KSDATAFORMAT_SPECIFIER_VIDEOINFO;
+}
+
+// What a feeder in another process pushes into channel 0's virtual camera.
+int Virtual(const Args& args) {
+  constexpr unsigned kWidth = 704, kHeight = 480;
+  capture::PinStreamOptions options;
+  for (const ksuser::DeviceInterface& filter : capture::CaptureFilters(KSCATEGORY_VIDEO)) {
+    // Kind 0x0A (virtual video capture), instance 1 (channel 0).
+    if (filter.reference_guid.Data4[6] == 0x0A && filter.reference_guid.Data4[4] == 0x01) options.filter_path = filter.path;
+  }
+  if (options.filter_path.empty()) {
+    Say("no virtual camera");
+    return 1;
+  }
+  options.choose = [](const KSDATARANGE& r) {
+    const auto& bitmap = reinterpret_cast<const KS_DATARANGE_VIDEO&>(r).VideoInfoHeader.bmiHeader;
+    return IsYv12(r) && bitmap.biWidth == static_cast<LONG>(kWidth) && bitmap.biHeight == static_cast<LONG>(kHeight);
+  };
+  options.reads_in_flight = 8;
+  capture::PinStream pin;
+  if (std::string failure = pin.Open(options); !failure.empty()) {
+    Say("open failed: " + failure);
+    return 1;
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  long received = 0, out_of_turn = 0, skipped = 0, first = -1, last = -1;
+  pin.Start([&](const capture::Delivery& delivery) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const long number = delivery.header->DataUsed == kWidth * kHeight * 3 / 2
+                            ? feed::ReadPatternNumber(delivery.data, kWidth, kHeight)
+                            : -1;
+    if (first < 0) first = number;
+    if (number < 0 || (last >= 0 && number <= last)) {
+      ++out_of_turn;
+    } else if (last >= 0) {
+      skipped += number - last - 1;
+    }
+    last = number;
+    ++received;
+    changed.notify_all();
+  });
+  Say("ready");
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!changed.wait_for(lock, std::chrono::seconds(120), [&] { return received >= args.pictures; })) {
+      Say("timed out");
+    }
+  }
+  pin.Stop();
+  std::lock_guard<std::mutex> lock(mutex);
+  Say("pictures " + std::to_string(received) + " numbered " + std::to_string(first) + " to " + std::to_string(last) +
+      ", skipped " + std::to_string(skipped) + ", out of turn " + std::to_string(out_of_turn));
+  return received >= args.pictures && out_of_turn == 0 ? 0 : 1;
 }
 
 int Previews(const Args& args) {
@@ -241,5 +299,6 @@ int main(int argc, char** argv) {
   if (args.mode == "forge") return Forge(args);
   if (args.mode == "previews") return Previews(args);
   if (args.mode == "get") return Get(args);
+  if (args.mode == "virtual") return Virtual(args);
   return 2;
 }

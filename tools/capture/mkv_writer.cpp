@@ -107,11 +107,18 @@ int MkvWriter::AddVideoTrack(const VideoTrack& track, const std::string& title) 
   AVStream* stream = avformat_new_stream(context_, nullptr);
   stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
   stream->codecpar->codec_id = AV_CODEC_ID_H264;
+  if (track.raw_fourcc != 0) {
+    // Planar 4:2:0; the FourCC tells players the plane order (YV12: V before U).
+    stream->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
+    stream->codecpar->codec_tag = track.raw_fourcc;
+    stream->codecpar->format = AV_PIX_FMT_YUV420P;
+  }
   stream->codecpar->width = track.width;
   stream->codecpar->height = track.height;
   stream->time_base = kCardTimeBase;
   av_dict_set(&stream->metadata, "title", title.c_str(), 0);
   AddTrackState(true, track.frame_duration);
+  if (track.raw_fourcc != 0) has_parameter_sets_.back() = true;  // uncompressed pictures need none
   return stream->index;
 }
 

@@ -22,6 +22,7 @@ struct VideoTrack {
   int width = 0;
   int height = 0;
   std::int64_t frame_duration = 0;  // 100 ns units; used when the pictures' own times are too few
+  std::uint32_t raw_fourcc = 0;     // 0: H.264; else uncompressed 4:2:0 pictures of this FourCC (YV12)
 };
 struct AudioTrack {
   int sample_rate = 0;

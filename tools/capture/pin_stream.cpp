@@ -18,25 +18,6 @@ HRESULT SetState(HANDLE pin, KSSTATE state) {
                                     &returned);
 }
 
-std::vector<std::vector<std::uint8_t>> PinRanges(HANDLE filter, ULONG pin_id) {
-  KSP_PIN request{{KSPROPSETID_Pin, KSPROPERTY_PIN_DATARANGES, KSPROPERTY_TYPE_GET}, pin_id, {0}};
-  std::vector<std::uint8_t> answer(65536);
-  ULONG returned = 0;
-  std::vector<std::vector<std::uint8_t>> ranges;
-  if (KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, answer.data(),
-                                 static_cast<ULONG>(answer.size()), &returned) != S_OK) {
-    return ranges;
-  }
-  const auto* items = reinterpret_cast<const KSMULTIPLE_ITEM*>(answer.data());
-  std::size_t offset = sizeof(KSMULTIPLE_ITEM);
-  for (ULONG i = 0; i < items->Count && offset < returned; ++i) {
-    const auto* range = reinterpret_cast<const KSDATARANGE*>(answer.data() + offset);
-    ranges.emplace_back(answer.data() + offset, answer.data() + offset + range->FormatSize);
-    offset += (range->FormatSize + 7) & ~std::size_t{7};
-  }
-  return ranges;
-}
-
 // KSP_PIN, then a KSMULTIPLE_ITEM holding the caller's one range.
 std::vector<std::uint8_t> Intersect(HANDLE filter, ULONG pin_id, const std::vector<std::uint8_t>& range) {
   std::vector<std::uint8_t> request(sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM) + range.size());
@@ -211,6 +192,25 @@ void PinStream::Close() {
   if (pin_ != nullptr) ksuser::CloseHandle(pin_);
   if (filter_ != nullptr) ksuser::CloseHandle(filter_);
   pin_ = filter_ = nullptr;
+}
+
+std::vector<std::vector<std::uint8_t>> PinRanges(HANDLE filter, ULONG pin_id) {
+  KSP_PIN request{{KSPROPSETID_Pin, KSPROPERTY_PIN_DATARANGES, KSPROPERTY_TYPE_GET}, pin_id, {0}};
+  std::vector<std::uint8_t> answer(65536);
+  ULONG returned = 0;
+  std::vector<std::vector<std::uint8_t>> ranges;
+  if (KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, answer.data(),
+                                 static_cast<ULONG>(answer.size()), &returned) != S_OK) {
+    return ranges;
+  }
+  const auto* items = reinterpret_cast<const KSMULTIPLE_ITEM*>(answer.data());
+  std::size_t offset = sizeof(KSMULTIPLE_ITEM);
+  for (ULONG i = 0; i < items->Count && offset < returned; ++i) {
+    const auto* range = reinterpret_cast<const KSDATARANGE*>(answer.data() + offset);
+    ranges.emplace_back(answer.data() + offset, answer.data() + offset + range->FormatSize);
+    offset += (range->FormatSize + 7) & ~std::size_t{7};
+  }
+  return ranges;
 }
 
 std::vector<ksuser::DeviceInterface> CaptureFilters(const GUID& category) {

@@ -84,6 +84,9 @@ class PinStream {
   std::string error_;
 };
 
+// The data ranges a filter's pin offers, each as its bytes; empty when the request fails.
+std::vector<std::vector<std::uint8_t>> PinRanges(HANDLE filter, ULONG pin_id);
+
 // The capture filters of a category that carry a reference GUID, in input order (the GUIDs sort
 // by their instance byte).
 std::vector<ksuser::DeviceInterface> CaptureFilters(const GUID& category);

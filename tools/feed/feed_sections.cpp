@@ -1,6 +1,11 @@
 #include "tools/feed/feed_sections.h"
 
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -25,28 +30,59 @@ std::u16string SectionName(bool video, unsigned index) {
   return name;
 }
 
-DWORD SetVirtualCamera(HANDLE filter, ULONG id, ULONG value) {
+namespace {
+
+DWORD CustomWord(HANDLE filter, ULONG id, ULONG flags, ULONG* value) {
   const auto& set = custom_property::kSetGuid;
   KSPROPERTY request{GUID{set.Data1, set.Data2, set.Data3, {set.Data4[0], set.Data4[1], set.Data4[2], set.Data4[3],
                                                             set.Data4[4], set.Data4[5], set.Data4[6], set.Data4[7]}},
-                     id, KSPROPERTY_TYPE_SET};
+                     id, flags};
   ULONG returned = 0;
-  HRESULT result = KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, &value,
-                                              sizeof value, &returned);
+  HRESULT result = KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, value,
+                                              sizeof *value, &returned);
   return result == S_OK ? ERROR_SUCCESS : static_cast<DWORD>(result & 0xFFFF);
 }
 
+}  // namespace
+
+DWORD SetVirtualCamera(HANDLE filter, ULONG id, ULONG value) {
+  return CustomWord(filter, id, KSPROPERTY_TYPE_SET, &value);
+}
+
+DWORD GetVirtualCameraSetting(HANDLE filter, ULONG* value) {
+  *value = 0;
+  return CustomWord(filter, kSettingProperty, KSPROPERTY_TYPE_GET, value);
+}
+
 bool FeedSection::Create(bool video, unsigned index, std::size_t payload) {
-  section_ = ksim::CreateNamedSection(SectionName(video, index), kHeaderSize + payload);
+  const std::u16string name = SectionName(video, index);
+  section_ = ksim::CreateNamedSection(name, kHeaderSize + payload);
+  if (section_.ok() && !section_.created()) {
+    // A feeder that died leaves its section's name behind; one that runs is still there.
+    std::uint32_t owner = 0;
+    if (section_.size() >= kOwnerOffset + sizeof owner)
+      std::memcpy(&owner, section_.data() + kOwnerOffset, sizeof owner);
+    const bool gone = owner != 0 && ::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
+    const std::string host_name = section_.host_name();
+    section_ = ksim::NamedSection();
+    if (!gone) {
+      error_ = "the section of this channel exists already: another feeder is running" +
+               (owner != 0 ? " (process " + std::to_string(owner) + ")" : std::string());
+      return false;
+    }
+    ::shm_unlink(host_name.c_str());
+    section_ = ksim::CreateNamedSection(name, kHeaderSize + payload);
+    if (section_.ok() && !section_.created()) {
+      error_ = "the section of this channel was created again by another feeder";
+      section_ = ksim::NamedSection();
+      return false;
+    }
+  }
   if (!section_.ok()) {
     error_ = section_.error();
     return false;
   }
-  if (!section_.created()) {
-    error_ = "the section of this channel exists already: another feeder is running";
-    section_ = ksim::NamedSection();
-    return false;
-  }
+  SetHeaderWord(kOwnerOffset, static_cast<std::uint32_t>(::getpid()));
   return true;
 }
 
@@ -58,6 +94,16 @@ void FeedSection::Write(const std::uint8_t* data, std::size_t size) {
 
 void FeedSection::SetDeclaredSize(std::uint32_t size) {
   if (section_.ok()) std::memcpy(section_.data() + kPayloadSizeOffset, &size, sizeof size);
+}
+
+void FeedSection::SetHeaderWord(std::size_t offset, std::uint32_t value) {
+  if (section_.ok() && offset + sizeof value <= kHeaderSize)
+    std::memcpy(section_.data() + offset, &value, sizeof value);
+}
+
+void FeedSection::SetHeaderQuad(std::size_t offset, std::uint64_t value) {
+  if (section_.ok() && offset + sizeof value <= kHeaderSize)
+    std::memcpy(section_.data() + offset, &value, sizeof value);
 }
 
 void MakePatternFrame(std::uint32_t number, unsigned width, unsigned height, std::vector<std::uint8_t>* yv12) {

@@ -13,6 +13,9 @@ namespace feed {
 
 constexpr std::size_t kHeaderSize = 80;
 constexpr std::size_t kPayloadSizeOffset = 72;
+// The header word (unused by the driver in both directions) where a feeder notes its process id,
+// so the next feeder can tell a section left by a feeder that died from one still fed.
+constexpr std::size_t kOwnerOffset = 16;
 constexpr ULONG kVideoProperty = 601;
 constexpr ULONG kAudioProperty = 602;
 constexpr ULONG kPush = 0;
@@ -24,11 +27,15 @@ std::u16string SectionName(bool video, unsigned index);
 
 // Sets id 601 or 602 on a filter handle; the door's Win32 result.
 DWORD SetVirtualCamera(HANDLE filter, ULONG id, ULONG value);
+// Reads CustomVirtualCaptureDeviceProperty (id 600) through a filter of the card.
+constexpr ULONG kSettingProperty = 600;
+DWORD GetVirtualCameraSetting(HANDLE filter, ULONG* value);
 
 // One section with room for `payload` bytes after the header.
 class FeedSection {
  public:
-  // Fails when the section exists already (another feeder feeds the channel).
+  // Fails when the section exists already and the feeder that created it still runs; the name of
+  // one whose feeder died is taken over.
   bool Create(bool video, unsigned index, std::size_t payload);
   const std::string& error() const { return error_; }
   std::size_t capacity() const { return section_.ok() ? section_.size() - kHeaderSize : 0; }
@@ -36,6 +43,9 @@ class FeedSection {
   void Write(const std::uint8_t* data, std::size_t size);
   // Writes only the header's size word (a test may claim more than it wrote).
   void SetDeclaredSize(std::uint32_t size);
+  // The header's description of the data, which the driver only logs at mapping time.
+  void SetHeaderWord(std::size_t offset, std::uint32_t value);
+  void SetHeaderQuad(std::size_t offset, std::uint64_t value);
   void Close() { section_.Close(); }
 
  private:

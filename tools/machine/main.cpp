@@ -31,6 +31,7 @@ struct Options {
   double rate = 1.0;
   std::filesystem::path socket = machine_service::DefaultSocketPath();
   std::filesystem::path state;  // empty: a private temporary folder
+  bool virtual_camera = false;  // switch the virtual camera on before the cards start
 };
 
 bool ParseCards(const std::string& text, std::vector<int>* cards) {
@@ -62,6 +63,8 @@ std::string Parse(int argc, char** argv, Options& options) {
       options.socket = argv[++i];
     } else if (arg == "--state" && has_value) {
       options.state = argv[++i];
+    } else if (arg == "--virtual-camera") {
+      options.virtual_camera = true;
     } else {
       return arg == "--help" ? "" : "unknown or incomplete argument '" + arg + "'";
     }
@@ -111,6 +114,7 @@ host::MachineHostOptions HostOptions(const Options& options) {
   host.clock_mode = sim::ClockMode::kPaced;
   host.rate = options.rate;
   host.state_dir = options.state;
+  if (options.virtual_camera) host.settings = {{"CustomVirtualCaptureDeviceProperty", 1}};
   host.cards.clear();
   for (int inputs : options.cards) {
     host.cards.push_back(inputs == 4 ? sim::tw5864::BoardConfig::FourInput() : sim::tw5864::BoardConfig::EightInput(0));
@@ -125,7 +129,7 @@ int main(int argc, char** argv) {
   std::string complaint = Parse(argc, argv, options);
   if (!complaint.empty() || (argc > 1 && std::string(argv[1]) == "--help")) {
     if (!complaint.empty()) std::fprintf(stderr, "machine: %s\n", complaint.c_str());
-    std::fprintf(stderr, "usage: machine [--cards 4,8] [--rate R] [--socket PATH] [--state DIR]\n");
+    std::fprintf(stderr, "usage: machine [--cards 4,8] [--rate R] [--socket PATH] [--state DIR] [--virtual-camera]\n");
     return complaint.empty() ? 0 : 2;
   }
   machine_service::Listener listener;

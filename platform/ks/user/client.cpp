@@ -103,6 +103,8 @@ DWORD UseMachine(const std::string& socket_path) {
   return ChooseLocked(socket_path);
 }
 
+double ServiceClockRate() { return Choice() == DoorChoice::kRemote ? g_remote->rate() : 0.0; }
+
 namespace client {
 
 bool IsRemote() { return Choice() != DoorChoice::kInProcess; }

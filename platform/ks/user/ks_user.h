@@ -24,6 +24,9 @@ namespace ksuser {
 // it before any other call. Without it, a process that runs no machine of its own uses the service
 // named by the environment variable CAPDRV_MACHINE, when set. ERROR_BUSY once calls were made.
 DWORD UseMachine(const std::string& socket_path);
+// The paced clock rate of the machine service this process uses (machine seconds per real
+// second), or 0 when its calls reach a machine in this process.
+double ServiceClockRate();
 
 // Processes: a thread belongs to kDefaultProcessId unless it says otherwise.
 constexpr DWORD kDefaultProcessId = 1000;

@@ -1,0 +1,131 @@
+// The feed tool as a person runs it: mistakes cost one line and exit code 2 before anything is
+// fed; a feed of its own machine reports what it pushed; and against a machine service it feeds
+// a capture application in another process through the named sections.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/tools/child_process.h"
+
+namespace {
+
+using test_support::ChildProcess;
+
+// Children share this run's section prefix (the service opens the sections a feeder creates), and
+// parallel runs never meet.
+void UseSectionsOfThisRun() { setenv("CAPDRV_SHM_PREFIX", ("capdrv-feedtool-" + std::to_string(getpid())).c_str(), 1); }
+
+std::unique_ptr<ChildProcess> StartFeed(std::vector<std::string> args) {
+  UseSectionsOfThisRun();
+  args.insert(args.begin(), FEED_BINARY);
+  return std::make_unique<ChildProcess>(args);
+}
+
+struct MistakeCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* line;
+};
+
+class FeedToolMistakeTest : public ::testing::TestWithParam<MistakeCase> {};
+
+TEST_P(FeedToolMistakeTest, OneLineAndExitCodeTwo) {
+  auto feed = StartFeed(GetParam().args);
+  EXPECT_EQ(feed->Wait(), 2) << feed->Output();
+  EXPECT_TRUE(feed->WaitForLine(GetParam().line)) << feed->Output();
+  EXPECT_EQ(feed->Output().find("frames pushed"), std::string::npos) << feed->Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, FeedToolMistakeTest,
+    ::testing::Values(
+        MistakeCase{"UnknownOption", {"--colour", "red"}, "feed: unknown option --colour (see feed --help)"},
+        MistakeCase{"MissingValue", {"--seconds"}, "feed: --seconds needs a value"},
+        MistakeCase{"BadSeconds", {"--seconds", "10s"}, "--seconds takes a positive number of seconds"},
+        MistakeCase{"OddSize", {"--size", "703x480"}, "--size takes WIDTHxHEIGHT, both even"},
+        MistakeCase{"SizeWithAFile", {"--video", "a.y4m", "--size", "352x240"}, "--size is for the pattern"},
+        MistakeCase{"MissingFile",
+                    {"--rate", "max", "--video", "/nonexistent/a.y4m"},
+                    "feed: /nonexistent/a.y4m: cannot be read: No such file or directory"},
+        MistakeCase{"NoSuchChannel", {"--rate", "max", "--channel", "12"}, "feed: channel 12 has no virtual camera"},
+        MistakeCase{"NoService",
+                    {"--machine", "/nonexistent/machine.sock"},
+                    "feed: cannot reach the machine service at /nonexistent/machine.sock"}),
+    [](const ::testing::TestParamInfo<MistakeCase>& info) { return std::string(info.param.name); });
+
+TEST(FeedToolTest, FeedsAMachineOfItsOwnAndReportsWhatItPushed) {
+  auto feed = StartFeed({"--rate", "max", "--seconds", "2", "--size", "352x288", "--tone", "440"});
+  EXPECT_EQ(feed->Wait(), 0) << feed->Output();
+  EXPECT_TRUE(
+      feed->WaitForLine("feeding channel 0: pattern 352x288 YV12 at 29.97 fps, tone 440 Hz at 48000 Hz "
+                        "stereo, 60 frames"))
+      << feed->Output();
+  EXPECT_TRUE(feed->WaitForLine("ORBA.VCAM.V.SHARE.MEMORY.00")) << feed->Output();
+  EXPECT_TRUE(feed->WaitForLine("60 frames pushed, 0 dropped; 94 audio blocks pushed, 0 dropped")) << feed->Output();
+  EXPECT_TRUE(feed->WaitForLine("outstanding: nothing")) << feed->Output();
+}
+
+class FeedServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/capdrv-feed-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    socket_ = (dir_ / "run" / "machine.sock").string();
+    UseSectionsOfThisRun();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  // Half real time: slack for three processes on a busy machine.
+  std::unique_ptr<ChildProcess> StartService(bool virtual_camera) {
+    std::vector<std::string> args = {MACHINE_BINARY, "--socket", socket_, "--state", (dir_ / "state").string(),
+                                     "--rate",       "0.5"};
+    if (virtual_camera) args.push_back("--virtual-camera");
+    auto service = std::make_unique<ChildProcess>(args);
+    EXPECT_TRUE(service->WaitForLine("serving on")) << service->Output();
+    return service;
+  }
+  static void Stop(ChildProcess& service) {
+    service.Signal(SIGTERM);
+    EXPECT_EQ(service.Wait(), 0) << service.Output();
+    EXPECT_TRUE(service.WaitForLine("pool ledger: empty")) << service.Output();
+  }
+
+  std::filesystem::path dir_;
+  std::string socket_;
+};
+
+TEST_F(FeedServiceTest, FeederAndCaptureApplicationInTwoProcessesShareTheVirtualCamera) {
+  auto service = StartService(true);
+  auto capture = std::make_unique<ChildProcess>(
+      std::vector<std::string>{CLIENT_BINARY, "virtual", "--machine", socket_, "--pictures", "30"});
+  ASSERT_TRUE(capture->WaitForLine("ready")) << capture->Output();
+  auto feed = StartFeed({"--machine", socket_, "--seconds", "2"});
+  EXPECT_EQ(feed->Wait(), 0) << feed->Output();
+  EXPECT_TRUE(feed->WaitForLine("feeding the machine service at " + socket_ + " (paced clock, rate 0.5)"))
+      << feed->Output();
+  EXPECT_TRUE(feed->WaitForLine("fed ")) << feed->Output();
+  // Every picture the application got is one that was fed, in the order fed. On a paced clock a
+  // slow machine may skip some (the feeder reports those it was too late for, and the first ones
+  // may go before the application's reads reach the driver).
+  EXPECT_EQ(capture->Wait(), 0) << capture->Output() << feed->Output();
+  EXPECT_TRUE(capture->WaitForLine("pictures 30 numbered")) << capture->Output();
+  EXPECT_TRUE(capture->WaitForLine(", out of turn 0")) << capture->Output();
+  Stop(*service);
+}
+
+TEST_F(FeedServiceTest, AServiceWithoutTheVirtualCameraIsNamed) {
+  auto service = StartService(false);
+  auto feed = StartFeed({"--machine", socket_});
+  EXPECT_EQ(feed->Wait(), 2) << feed->Output();
+  EXPECT_TRUE(
+      feed->WaitForLine("feed: the virtual camera is off: CustomVirtualCaptureDeviceProperty is 0 on this "
+                        "machine (start the machine service with --virtual-camera)"))
+      << feed->Output();
+  Stop(*service);
+}
+
+}  // namespace
