@@ -3,8 +3,10 @@
 // times within 0.04 % of a broadcast rate is taken as that rate.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <vector>
 
 namespace capture {
 
@@ -41,6 +43,26 @@ inline std::int64_t FrameDurationOf(FrameRate rate) {
 inline FrameRate MeasuredFrameRate(std::int64_t first, std::int64_t last, std::uint64_t count, std::int64_t fallback) {
   if (count < 2 || last <= first) return FrameRateOf(fallback);
   return FrameRateOf((last - first) / static_cast<std::int64_t>(count - 1));
+}
+
+// The rate of pictures stamped when they complete (`times`, 100 ns units, in order). Such stamps
+// jitter by milliseconds on a paced clock, far more than the 0.1 % between 29.97 and 30: a typical
+// interval (the median, which a late first picture does not move) within a tenth of the format's
+// `nominal` duration, or of twice it (the compressed formats give the field period), stands for
+// that rate; one farther off, a signal of another standard, leaves the rate to the stamps' average
+// interval.
+inline FrameRate CompletionFrameRate(const std::vector<std::int64_t>& times, std::int64_t nominal) {
+  std::vector<std::int64_t> intervals;
+  for (std::size_t i = 1; i < times.size(); ++i) intervals.push_back(times[i] - times[i - 1]);
+  if (intervals.empty()) return FrameRateOf(nominal);
+  std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
+  const std::int64_t typical = intervals[intervals.size() / 2];
+  for (std::int64_t candidate : {nominal, 2 * nominal}) {
+    if (candidate > 0 && (typical > candidate ? typical - candidate : candidate - typical) * 10 <= candidate) {
+      return FrameRateOf(candidate);
+    }
+  }
+  return FrameRateOf((times.back() - times.front()) / static_cast<std::int64_t>(intervals.size()));
 }
 
 }  // namespace capture

@@ -103,6 +103,11 @@ DWORD UseMachine(const std::string& socket_path) {
   return ChooseLocked(socket_path);
 }
 
+std::optional<double> MachineServiceRate() {
+  if (Choice() != DoorChoice::kRemote) return std::nullopt;
+  return g_remote->rate();
+}
+
 namespace client {
 
 bool IsRemote() { return Choice() != DoorChoice::kInProcess; }

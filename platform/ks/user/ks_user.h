@@ -24,6 +24,9 @@ namespace ksuser {
 // it before any other call. Without it, a process that runs no machine of its own uses the service
 // named by the environment variable CAPDRV_MACHINE, when set. ERROR_BUSY once calls were made.
 DWORD UseMachine(const std::string& socket_path);
+// The rate of the machine service's clock these calls reach (machine seconds per real second, as
+// the service told it when reached); none when they reach the machine in this process.
+std::optional<double> MachineServiceRate();
 
 // Processes: a thread belongs to kDefaultProcessId unless it says otherwise.
 constexpr DWORD kDefaultProcessId = 1000;

@@ -82,7 +82,7 @@ DWORD RemoteDoor::Connect(const std::string& socket_path, std::unique_ptr<Remote
   return ERROR_SUCCESS;
 }
 
-RemoteDoor::RemoteDoor(int socket, double rate) : socket_(socket), events_(rate) {
+RemoteDoor::RemoteDoor(int socket, double rate) : socket_(socket), rate_(rate), events_(rate) {
   reader_ = std::thread([this] { ReadLoop(); });
 }
 

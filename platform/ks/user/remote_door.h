@@ -32,6 +32,8 @@ class RemoteDoor {
   RemoteDoor& operator=(const RemoteDoor&) = delete;
 
   ksim::ks::door::Reply Call(ksim::ks::door::Request&& request, ksim::ks::door::Completion completion);
+  // Machine seconds per real second, as the service said when it was reached.
+  double rate() const { return rate_; }
 
  private:
   struct Region {
@@ -61,6 +63,7 @@ class RemoteDoor {
   void FailEverything();
 
   const int socket_;
+  const double rate_;
   LocalEvents events_;
   std::atomic<std::uint64_t> next_tag_{1};
 
