@@ -268,6 +268,11 @@ TEST_F(MachineServiceTest, CaptureThroughTheServiceWritesFilesThatPlayAtTheCards
   }
   auto service = StartService();
   const std::filesystem::path out = dir_ / "out";
+  // The service's inputs are known once it is reached: a missing one stops the tool before it starts.
+  ChildProcess missing({CAPTURE_BINARY, "--machine", socket_, "--inputs", "7", "--out", out.string()});
+  EXPECT_EQ(missing.Wait(), 2) << missing.Output();
+  EXPECT_TRUE(missing.WaitForLine("--inputs: the machine has no input 7 (its inputs are 0-3)")) << missing.Output();
+  EXPECT_FALSE(std::filesystem::exists(out));
   ChildProcess capture(
       {CAPTURE_BINARY, "--machine", socket_, "--seconds", "2", "--inputs", "1", "--out", out.string()});
   ASSERT_EQ(capture.Wait(), 0) << capture.Output();
