@@ -112,6 +112,8 @@ namespace client {
 
 bool IsRemote() { return Choice() != DoorChoice::kInProcess; }
 
+RemoteDoor* Remote() { return Choice() == DoorChoice::kRemote ? g_remote : nullptr; }
+
 ksim::ks::door::Reply Submit(ksim::ks::door::Request&& request, ksim::ks::door::Completion completion) {
   switch (Choice()) {
     case DoorChoice::kRemote: return g_remote->Call(std::move(request), std::move(completion));

@@ -97,6 +97,17 @@ DWORD SetEvent(HANDLE event);
 DWORD ResetEvent(HANDLE event);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
+// Memory for stream buffers, as VirtualAlloc gives it: page-aligned and zeroed. Only a new
+// committed read-write block (address null) is offered. When the machine runs in a service the
+// block is memory the service shares, so a read into a whole block crosses without a copy.
+constexpr DWORD kMemCommit = 0x1000;
+constexpr DWORD kMemReserve = 0x2000;
+constexpr DWORD kMemRelease = 0x8000;
+constexpr DWORD kPageReadWrite = 0x04;
+PVOID VirtualAlloc(PVOID address, SIZE_T size, DWORD allocation_type, DWORD protect);
+// Releases a whole block (size 0, kMemRelease); false for anything else.
+bool VirtualFree(PVOID address, SIZE_T size, DWORD free_type);
+
 // A clock object that follows the machine clock, to hand to a pin as its master clock.
 DWORD CreateClock(HANDLE* clock);
 
