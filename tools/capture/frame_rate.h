@@ -46,23 +46,19 @@ inline FrameRate MeasuredFrameRate(std::int64_t first, std::int64_t last, std::u
 }
 
 // The rate of pictures stamped when they complete (`times`, 100 ns units, in order). Such stamps
-// jitter by milliseconds on a paced clock, far more than the 0.1 % between 29.97 and 30: a typical
-// interval (the median, which a late first picture does not move) within a tenth of the format's
-// `nominal` duration, or of twice it (the compressed formats give the field period), stands for
-// that rate; one farther off, a signal of another standard, leaves the rate to the stamps' average
-// interval.
+// jitter and come in bursts on a paced clock, far more than the 0.1 % between 29.97 and 30, and
+// the encoder's first picture is late: the average interval after the first picture, within a
+// tenth of the format's `nominal` duration or of twice it (the compressed formats give the field
+// period), stands for that rate; one farther off, a signal of another standard, is the rate.
 inline FrameRate CompletionFrameRate(const std::vector<std::int64_t>& times, std::int64_t nominal) {
-  std::vector<std::int64_t> intervals;
-  for (std::size_t i = 1; i < times.size(); ++i) intervals.push_back(times[i] - times[i - 1]);
-  if (intervals.empty()) return FrameRateOf(nominal);
-  std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
-  const std::int64_t typical = intervals[intervals.size() / 2];
+  if (times.size() < 3) return FrameRateOf(nominal);
+  const std::int64_t typical = (times.back() - times[1]) / static_cast<std::int64_t>(times.size() - 2);
   for (std::int64_t candidate : {nominal, 2 * nominal}) {
     if (candidate > 0 && (typical > candidate ? typical - candidate : candidate - typical) * 10 <= candidate) {
       return FrameRateOf(candidate);
     }
   }
-  return FrameRateOf((times.back() - times.front()) / static_cast<std::int64_t>(intervals.size()));
+  return FrameRateOf(typical);
 }
 
 }  // namespace capture

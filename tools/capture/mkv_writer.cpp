@@ -21,7 +21,7 @@ constexpr AVRational kCardTimeBase = {1, 10'000'000};
 // Past this many waiting packets the header goes out without the missing parameter sets.
 constexpr std::size_t kMaxWaitingPackets = 600;
 // Pictures over which a video track's frame rate is measured before the header is written.
-constexpr std::uint64_t kRatePictures = 16;
+constexpr std::uint64_t kRatePictures = 32;
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -1,5 +1,5 @@
-// The frame rate a Matroska track is given from its pictures' completion stamps: jitter and a late
-// first picture keep the format's rate; a signal of another standard gives its own.
+// The frame rate a Matroska track is given from its pictures' completion stamps: jitter, bursts and
+// a late first picture keep the format's rate; a signal of another standard gives its own.
 #include "tools/capture/frame_rate.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +36,7 @@ TEST(CompletionFrameRateTest, TakesTheFormatsRateUnlessTheStampsShowAnotherStand
       {"regular", Stamps(kNtscFrame, {0}), {30000, 1001}},
       {"jitter of 15 ms", Stamps(kNtscFrame, {0, 150'000, -20'000, 90'000, 10'000}), {30000, 1001}},
       {"late first picture", late_first, {30000, 1001}},
+      {"pictures completing in pairs", Stamps(kNtscFrame, {0, -200'000}), {30000, 1001}},
       {"625-line signal", Stamps(400'000, {0}), {25, 1}},
       {"one picture", {1'000'000}, {30000, 1001}},
       {"format giving the field period", Stamps(kNtscFrame, {0, 150'000, -20'000}), {30000, 1001}, kNtscField},
