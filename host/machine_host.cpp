@@ -10,6 +10,16 @@ namespace {
 constexpr std::uint32_t kCardBus = 5;
 }
 
+MachineHostOptions MachineHostOptionsForCards(const std::vector<int>& inputs_per_card) {
+  MachineHostOptions options;
+  options.cards.clear();
+  for (int inputs : inputs_per_card) {
+    options.cards.push_back(inputs == 8 ? sim::tw5864::BoardConfig::EightInput(0x00)
+                                        : sim::tw5864::BoardConfig::FourInput());
+  }
+  return options;
+}
+
 CardHost::CardHost() : pnp_(std::make_unique<ksim::PnpManager>()) {
   load_status_ = pnp_->LoadDriver(DriverEntry, u"capdrv");
 }

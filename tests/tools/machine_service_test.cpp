@@ -1,7 +1,8 @@
 // The machine service with real client processes: two applications stream from one card at once,
 // a killed application leaves the others streaming and nothing outstanding, a handle is good only
 // in the process that opened it, malformed messages get an error reply and leave the service
-// serving, and a second service on the same socket refuses to start.
+// serving, and a second service on the same socket refuses to start. The capture and control
+// tools work through it as they do on a machine of their own.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -9,12 +10,17 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <sstream>
 
 #include "platform/ks/door/socket_messages.h"
 #include "platform/ks/ks_ioctl.h"
+#include "tests/integration/external_tools.h"
 #include "tests/tools/child_process.h"
 
 namespace {
@@ -35,9 +41,9 @@ class MachineServiceTest : public ::testing::Test {
 
   // A service at half real time: the clients get slack on a busy machine, and no picture is missed
   // for want of a buffer.
-  std::unique_ptr<ChildProcess> StartService() {
+  std::unique_ptr<ChildProcess> StartService(const std::string& rate = "0.5") {
     auto service = std::make_unique<ChildProcess>(std::vector<std::string>{
-        MACHINE_BINARY, "--socket", socket_, "--state", (dir_ / "state").string(), "--rate", "0.5"});
+        MACHINE_BINARY, "--socket", socket_, "--state", (dir_ / "state").string(), "--rate", rate});
     EXPECT_TRUE(service->WaitForLine("serving on")) << service->Output();
     return service;
   }
@@ -230,6 +236,97 @@ TEST_F(MachineServiceTest, RefusesARuntimeFolderOthersCanOpen) {
   ChildProcess service({MACHINE_BINARY, "--socket", (dir_ / "open" / "machine.sock").string()});
   EXPECT_EQ(service.Wait(), 1);
   EXPECT_TRUE(service.WaitForLine("can be opened by other users")) << service.Output();
+}
+
+// ffprobe's fields of each stream of a file, in order.
+std::vector<std::map<std::string, std::string>> ProbeStreams(const std::filesystem::path& file) {
+  std::string output = integration::RunCommand(
+      "ffprobe -v error -show_entries stream=codec_name,r_frame_rate,avg_frame_rate,start_time:format=start_time,"
+      "duration -of compact=nokey=0 '" + file.string() + "'");
+  std::vector<std::map<std::string, std::string>> sections;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::map<std::string, std::string> fields;
+    std::istringstream parts(line);
+    std::string part;
+    while (std::getline(parts, part, '|')) {
+      std::size_t equals = part.find('=');
+      fields[equals == std::string::npos ? "section" : part.substr(0, equals)] =
+          equals == std::string::npos ? part : part.substr(equals + 1);
+    }
+    sections.push_back(std::move(fields));
+  }
+  return sections;
+}
+
+// The service encodes for real while its paced clock runs: a sanitizer build needs a slower clock
+// for the pictures to complete at the card's pace.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr const char* kCaptureServiceRate = "0.1";
+#else
+constexpr const char* kCaptureServiceRate = "0.5";
+#endif
+
+TEST_F(MachineServiceTest, CaptureThroughTheServiceWritesFilesThatPlayAtTheCardsRate) {
+  if (std::system("ffprobe -version >/dev/null 2>&1") != 0) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") FAIL() << "ffprobe missing";
+    GTEST_SKIP() << "ffprobe not installed";
+  }
+  auto service = StartService(kCaptureServiceRate);
+  const std::filesystem::path out = dir_ / "out";
+  // The service's inputs are known once it is reached: a missing one stops the tool before it starts.
+  ChildProcess missing({CAPTURE_BINARY, "--machine", socket_, "--inputs", "7", "--out", out.string()});
+  EXPECT_EQ(missing.Wait(), 2) << missing.Output();
+  EXPECT_TRUE(missing.WaitForLine("--inputs: the machine has no input 7 (its inputs are 0-3)")) << missing.Output();
+  EXPECT_FALSE(std::filesystem::exists(out));
+  ChildProcess capture(
+      {CAPTURE_BINARY, "--machine", socket_, "--seconds", "2", "--inputs", "1", "--out", out.string()});
+  ASSERT_EQ(capture.Wait(), 0) << capture.Output();
+  for (const char* name : {"ch1.mkv", "ch1.y4m", "contact-sheet.png", "summary.json"}) {
+    EXPECT_TRUE(std::filesystem::exists(out / name)) << name << "\n" << capture.Output();
+  }
+  auto sections = ProbeStreams(out / "ch1.mkv");
+  ASSERT_EQ(sections.size(), 4u) << "main, secondary and audio track, then the format";
+  EXPECT_EQ(sections[0]["codec_name"], "h264");
+  EXPECT_EQ(sections[1]["codec_name"], "h264");
+  EXPECT_EQ(sections[2]["codec_name"], "pcm_s16le");
+  for (int video : {0, 1}) {
+    EXPECT_EQ(sections[video]["r_frame_rate"], "30000/1001") << "track " << video;
+    EXPECT_EQ(sections[video]["avg_frame_rate"], "30000/1001") << "track " << video;
+  }
+  // The card's times: two seconds of the service's machine, sound and pictures on one time line.
+  // (The 40 ms lip-sync bound is judged on the virtual clock; here real encoding time passes as
+  // machine time, and a sanitizer build on a busy machine stretches the first picture's.)
+  double span = std::stod(sections[3]["duration"]) - std::stod(sections[3]["start_time"]);
+  EXPECT_NEAR(span, 2.0, 0.2);
+  double av_offset = std::stod(sections[2]["start_time"]) - std::stod(sections[0]["start_time"]);
+  EXPECT_LE(std::abs(av_offset), 0.25);
+  StopAndCheckLedger(*service);
+}
+
+TEST_F(MachineServiceTest, CtlSetsAValueThroughTheServiceAndReadsItBack) {
+  auto service = StartService();
+  auto ctl = [this](std::vector<std::string> args, std::string* output) {
+    args.insert(args.begin(), {CTL_BINARY, "--machine", socket_});
+    ChildProcess run(args);
+    int code = run.Wait();
+    *output = run.Output();
+    return code;
+  };
+  std::string output;
+  ASSERT_EQ(ctl({"--input", "2", "--set", "brightness=201"}, &output), 0) << output;
+  // Another process reads what the first one left in the service's device.
+  ASSERT_EQ(ctl({"--input", "2", "--get", "brightness"}, &output), 0) << output;
+  EXPECT_NE(output.find("BRIGHTNESS = 201"), std::string::npos) << output;
+  ASSERT_EQ(ctl({"--input", "0", "--get", "brightness"}, &output), 0) << output;
+  EXPECT_EQ(output.find("BRIGHTNESS = 201"), std::string::npos) << "input 0 keeps its own value: " << output;
+  // The service keeps its own registry; a value out of range is refused through it too.
+  EXPECT_EQ(ctl({"--state", (dir_ / "x").string(), "--get", "brightness"}, &output), 2) << output;
+  EXPECT_EQ(ctl({"--input", "2", "--set", "brightness=256"}, &output), 2) << output;
+  EXPECT_NE(output.find("out of range"), std::string::npos) << output;
+  StopAndCheckLedger(*service);
 }
 
 TEST_F(MachineServiceTest, ClientWithoutAServiceGetsAClearError) {

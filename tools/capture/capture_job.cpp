@@ -106,17 +106,12 @@ std::vector<Kind> KindsOf(const ToolOptions& options) {
   return kinds;
 }
 
-std::vector<int> ChosenInputs(const ToolOptions& options) {
+// A machine service has as many inputs as it publishes filters.
+std::vector<int> ChosenInputs(const ToolOptions& options, std::size_t published) {
   if (options.inputs) return *options.inputs;
-  std::vector<int> all(static_cast<std::size_t>(InputCount(options)));
+  std::vector<int> all(options.machine.empty() ? static_cast<std::size_t>(InputCount(options)) : published);
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
   return all;
-}
-
-void Wait(sim::SimTime ticks) {
-  LARGE_INTEGER interval;
-  interval.QuadPart = -ticks;
-  KeDelayExecutionThread(KernelMode, FALSE, &interval);
 }
 
 // Frames of the main stream (else the preview), drops of all streams, and the bit rate of the
@@ -180,7 +175,7 @@ SheetTile TileOf(const InputCapture& input) {
 
 }  // namespace
 
-int RunCaptureJob(sim::Machine& machine, const ToolOptions& options, const std::atomic<bool>& stop_early) {
+int RunCaptureJob(MachineTime& time, const ToolOptions& options, const std::atomic<bool>& stop_early) {
   HANDLE clock = nullptr;
   ksuser::CreateClock(&clock);
   std::vector<ksuser::DeviceInterface> video = CaptureFilters(KSCATEGORY_VIDEO);
@@ -189,7 +184,7 @@ int RunCaptureJob(sim::Machine& machine, const ToolOptions& options, const std::
   std::vector<std::unique_ptr<CaptureStream>> streams;
   int exit_code = 0;
 
-  for (int number : ChosenInputs(options)) {
+  for (int number : ChosenInputs(options, video.size())) {
     auto input = std::make_unique<InputCapture>();
     input->input = number;
     for (Kind kind : KindsOf(options)) {
@@ -218,16 +213,16 @@ int RunCaptureJob(sim::Machine& machine, const ToolOptions& options, const std::
   }
   for (auto& stream : streams) {
     CaptureStream* target = stream.get();
-    stream->pin.Start([target, &machine](const Delivery& delivery) { target->Deliver(delivery, machine.clock().Now()); });
+    stream->pin.Start([target, &time](const Delivery& delivery) { target->Deliver(delivery, time.Now()); });
   }
 
   ProgressLine progress;
   ProgressMeter meter;
-  const sim::SimTime start = machine.clock().Now();
+  const sim::SimTime start = time.Now();
   const sim::SimTime end = start + static_cast<sim::SimTime>(options.seconds * sim::kTicksPerSecond);
-  while (machine.clock().Now() < end && !stop_early.load()) {
-    Wait(std::min<sim::SimTime>(sim::kTicksPerSecond / 2, end - machine.clock().Now()));
-    double seconds = static_cast<double>(machine.clock().Now() - start) / sim::kTicksPerSecond;
+  while (time.Now() < end && !stop_early.load()) {
+    time.Wait(std::min<sim::SimTime>(sim::kTicksPerSecond / 2, end - time.Now()));
+    double seconds = static_cast<double>(time.Now() - start) / sim::kTicksPerSecond;
     progress.Show(seconds, meter.Measure(inputs, seconds));
   }
   progress.Finish();
@@ -236,7 +231,7 @@ int RunCaptureJob(sim::Machine& machine, const ToolOptions& options, const std::
   for (auto& stream : streams) stream->pin.RequestStop();
   for (auto& stream : streams) stream->pin.Stop();
   ksuser::CloseHandle(clock);
-  const double machine_seconds = static_cast<double>(machine.clock().Now() - start) / sim::kTicksPerSecond;
+  const double machine_seconds = static_cast<double>(time.Now() - start) / sim::kTicksPerSecond;
 
   if (streams.empty()) exit_code = 1;
   std::vector<std::string> problems;

@@ -3,8 +3,10 @@
 // times within 0.04 % of a broadcast rate is taken as that rate.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <vector>
 
 namespace capture {
 
@@ -41,6 +43,22 @@ inline std::int64_t FrameDurationOf(FrameRate rate) {
 inline FrameRate MeasuredFrameRate(std::int64_t first, std::int64_t last, std::uint64_t count, std::int64_t fallback) {
   if (count < 2 || last <= first) return FrameRateOf(fallback);
   return FrameRateOf((last - first) / static_cast<std::int64_t>(count - 1));
+}
+
+// The rate of pictures stamped when they complete (`times`, 100 ns units, in order). Such stamps
+// jitter and come in bursts on a paced clock, far more than the 0.1 % between 29.97 and 30, and
+// the encoder's first picture is late: the average interval after the first picture, within a
+// tenth of the format's `nominal` duration or of twice it (the compressed formats give the field
+// period), stands for that rate; one farther off, a signal of another standard, is the rate.
+inline FrameRate CompletionFrameRate(const std::vector<std::int64_t>& times, std::int64_t nominal) {
+  if (times.size() < 3) return FrameRateOf(nominal);
+  const std::int64_t typical = (times.back() - times[1]) / static_cast<std::int64_t>(times.size() - 2);
+  for (std::int64_t candidate : {nominal, 2 * nominal}) {
+    if (candidate > 0 && (typical > candidate ? typical - candidate : candidate - typical) * 10 <= candidate) {
+      return FrameRateOf(candidate);
+    }
+  }
+  return FrameRateOf(typical);
 }
 
 }  // namespace capture

@@ -21,7 +21,7 @@ constexpr AVRational kCardTimeBase = {1, 10'000'000};
 // Past this many waiting packets the header goes out without the missing parameter sets.
 constexpr std::size_t kMaxWaitingPackets = 600;
 // Pictures over which a video track's frame rate is measured before the header is written.
-constexpr std::uint64_t kRatePictures = 16;
+constexpr std::uint64_t kRatePictures = 32;
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -95,8 +95,7 @@ void MkvWriter::AddTrackState(bool video, std::int64_t nominal_duration) {
   is_video_.push_back(video);
   has_parameter_sets_.push_back(!video);
   last_time_.push_back(-1);
-  first_time_.push_back(-1);
-  timed_packets_.push_back(0);
+  rate_times_.emplace_back();
   nominal_duration_.push_back(nominal_duration);
   frame_duration_.push_back(0);
 }
@@ -154,8 +153,7 @@ void MkvWriter::Write(int track, const MkvPacket& packet) {
   // Times only move forward within a track, as the muxer requires.
   std::int64_t time = packet.time > last_time_[track] ? packet.time : last_time_[track] + 1;
   last_time_[track] = time;
-  if (first_time_[track] < 0) first_time_[track] = time;
-  ++timed_packets_[track];
+  if (!header_written_) rate_times_[track].push_back(time);
 
   AVPacket* av_packet = av_packet_alloc();
   if (av_new_packet(av_packet, static_cast<int>(packet.size)) < 0) {
@@ -183,7 +181,7 @@ void MkvWriter::Write(int track, const MkvPacket& packet) {
 bool MkvWriter::ReadyForHeader() const {
   for (std::size_t track = 0; track < is_video_.size(); ++track) {
     if (!has_parameter_sets_[track]) return false;
-    if (is_video_[track] && timed_packets_[track] < kRatePictures) return false;
+    if (is_video_[track] && rate_times_[track].size() < kRatePictures) return false;
   }
   return true;
 }
@@ -192,12 +190,12 @@ void MkvWriter::WriteHeader() {
   header_written_ = true;
   for (std::size_t track = 0; track < is_video_.size(); ++track) {
     if (!is_video_[track]) continue;
-    FrameRate rate = MeasuredFrameRate(first_time_[track], last_time_[track], timed_packets_[track],
-                                       nominal_duration_[track]);
+    FrameRate rate = CompletionFrameRate(rate_times_[track], nominal_duration_[track]);
     if (rate.num <= 0) continue;
     context_->streams[track]->avg_frame_rate = {static_cast<int>(rate.num), static_cast<int>(rate.den)};
     frame_duration_[track] = FrameDurationOf(rate);
   }
+  for (std::vector<std::int64_t>& times : rate_times_) times = {};
   int result = avformat_write_header(context_, nullptr);
   if (result < 0) {
     error_ = "the Matroska header could not be written: " + AvError(result);

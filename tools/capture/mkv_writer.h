@@ -66,9 +66,8 @@ class MkvWriter {
   std::vector<bool> is_video_;
   std::vector<bool> has_parameter_sets_;
   std::vector<std::int64_t> last_time_;
-  // The frame rate of a video track comes from its pictures' presentation times.
-  std::vector<std::int64_t> first_time_;
-  std::vector<std::uint64_t> timed_packets_;
+  // The frame rate of a video track comes from its first pictures' presentation times.
+  std::vector<std::vector<std::int64_t>> rate_times_;
   std::vector<std::int64_t> nominal_duration_;
   std::vector<std::int64_t> frame_duration_;
   // H.264 tracks need their parameter sets in the header and the rate is measured over the first

@@ -41,25 +41,34 @@ std::vector<std::uint8_t> Intersect(HANDLE filter, ULONG pin_id, const std::vect
 
 }  // namespace
 
-// One outstanding read: its header (with frame information for video) and its buffer.
+// One outstanding read: its header (with frame information for video) and its buffer, page memory
+// from the door (shared with a machine service, so the picture crosses without a copy).
 struct PinStream::Read {
   KS_VIDEO_STREAM_HEADER header{};
-  std::vector<std::uint8_t> buffer;
+  std::uint8_t* buffer = nullptr;
+  ULONG extent = 0;
   ksuser::OVERLAPPED overlapped{};
   HANDLE event = nullptr;
   bool in_flight = false;
 
-  Read(ULONG extent, bool video) : buffer(extent) {
+  Read(ULONG size, bool video)
+      : buffer(static_cast<std::uint8_t*>(
+            ksuser::VirtualAlloc(nullptr, size, ksuser::kMemCommit | ksuser::kMemReserve, ksuser::kPageReadWrite))),
+        extent(buffer != nullptr ? size : 0) {
     event = ksuser::CreateEventW(true, false);
     overlapped.hEvent = event;
     header.StreamHeader.Size = video ? sizeof(KS_VIDEO_STREAM_HEADER) : sizeof(KSSTREAM_HEADER);
   }
-  ~Read() { ksuser::CloseHandle(event); }
+  ~Read() {
+    ksuser::CloseHandle(event);
+    if (buffer != nullptr) ksuser::VirtualFree(buffer, 0, ksuser::kMemRelease);
+  }
 
   DWORD Submit(HANDLE pin) {
-    header.StreamHeader.FrameExtent = static_cast<ULONG>(buffer.size());
+    if (buffer == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    header.StreamHeader.FrameExtent = extent;
     header.StreamHeader.DataUsed = 0;
-    header.StreamHeader.Data = buffer.data();
+    header.StreamHeader.Data = buffer;
     header.StreamHeader.OptionsFlags = 0;
     DWORD result = ksuser::DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &header, header.StreamHeader.Size,
                                            nullptr, &overlapped);
@@ -134,16 +143,16 @@ void PinStream::Run(DeliverySink sink) {
   std::vector<std::unique_ptr<Read>> reads;
   for (ULONG i = 0; i < options_.reads_in_flight && error_.empty(); ++i) {
     reads.push_back(std::make_unique<Read>(extent, options_.video));
-    reads.back()->Submit(pin_);
+    DWORD submitted = reads.back()->Submit(pin_);
+    if (!reads.back()->in_flight) error_ = "a read was refused (error " + std::to_string(submitted) + ")";
   }
   // Reads complete in the order they were queued; serve them round the ring.
-  for (std::size_t next = 0; !reads.empty() && !stop_requested_.load();) {
+  for (std::size_t next = 0; !reads.empty() && error_.empty() && !stop_requested_.load();) {
     Read& read = *reads[next];
     DWORD result = read.Wait(pin_, kReadWaitMs);
     if (result == ksuser::kWaitTimeout) continue;
     if (result == ERROR_SUCCESS) {
-      sink(Delivery{&read.header.StreamHeader, options_.video ? &read.header.FrameInfo : nullptr,
-                    read.buffer.data()});
+      sink(Delivery{&read.header.StreamHeader, options_.video ? &read.header.FrameInfo : nullptr, read.buffer});
     }
     if (!stop_requested_.load()) {
       DWORD submitted = read.Submit(pin_);

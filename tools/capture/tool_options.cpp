@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <set>
 
 namespace capture {
@@ -48,16 +49,11 @@ std::optional<std::vector<int>> NumberList(const std::string& text) {
 }
 
 std::string Check(const ToolOptions& options) {
-  int count = InputCount(options);
   if (options.inputs) {
-    std::set<int> seen;
-    for (int input : *options.inputs) {
-      if (input >= count) {
-        return "--inputs: the machine has no input " + std::to_string(input) + " (its inputs are 0-" +
-               std::to_string(count - 1) + ")";
-      }
-      if (!seen.insert(input).second) return "--inputs: input " + std::to_string(input) + " is named twice";
-    }
+    // A machine service's inputs are known once it is reached; then only repeats are caught here.
+    const int count = options.machine.empty() ? InputCount(options) : std::numeric_limits<int>::max();
+    std::string problem = CheckInputs(*options.inputs, count);
+    if (!problem.empty()) return problem;
   }
   if (!options.preview && !options.h264 && !options.audio && !options.list_only) {
     return "nothing to capture: --no-preview, --no-h264 and --no-audio together leave no stream";
@@ -67,11 +63,24 @@ std::string Check(const ToolOptions& options) {
 
 }  // namespace
 
+std::string CheckInputs(const std::vector<int>& inputs, int count) {
+  std::set<int> seen;
+  for (int input : inputs) {
+    if (input >= count) {
+      return "--inputs: the machine has no input " + std::to_string(input) + " (its inputs are 0-" +
+             std::to_string(count - 1) + ")";
+    }
+    if (!seen.insert(input).second) return "--inputs: input " + std::to_string(input) + " is named twice";
+  }
+  return "";
+}
+
 const char* ToolUsage() {
   return "usage: capture [--seconds S] [--rate R|max] [--out DIR] [--cards 4,8] [--inputs 0,2]\n"
          "               [--audio-rate 16000|8000] [--preview-frames N] [--raw]\n"
          "               [--no-preview] [--no-h264] [--no-audio] [--list] [--help]\n"
-         "       capture --machine SOCKET   (lists the filters of a machine service)\n";
+         "       capture --machine SOCKET [options but --cards and --rate]\n"
+         "               (captures from a machine service: its cards, its clock)\n";
 }
 
 int InputCount(const ToolOptions& options) {
@@ -81,6 +90,7 @@ int InputCount(const ToolOptions& options) {
 }
 
 std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& options) {
+  bool own_machine_asked = false;  // --cards or --rate: they describe a machine the tool boots
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value_of = [&](std::string& value) {
@@ -106,6 +116,7 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
     } else if (arg == "--seconds" || arg == "--rate" || arg == "--out" || arg == "--audio-rate" ||
                arg == "--preview-frames" || arg == "--inputs" || arg == "--cards") {
       if (!value_of(value)) return arg + " needs a value";
+      own_machine_asked = own_machine_asked || arg == "--rate" || arg == "--cards";
       if (arg == "--seconds") {
         std::optional<double> seconds = FiniteNumber(value);
         if (!seconds || *seconds <= 0 || *seconds > kMaxSeconds) {
@@ -147,7 +158,11 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
       return "unknown option '" + arg + "'";
     }
   }
-  return options.help ? "" : Check(options);
+  if (options.help) return "";
+  if (own_machine_asked && !options.machine.empty()) {
+    return "--cards and --rate describe a machine of the tool's own; a machine service has its own cards and clock";
+  }
+  return Check(options);
 }
 
 std::string CheckOutputFolder(const std::filesystem::path& folder) {

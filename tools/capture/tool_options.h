@@ -24,7 +24,7 @@ struct ToolOptions {
   bool raw = false;                    // also the elementary streams and WAV files
   bool list_only = false;              // --list: filters and formats, nothing captured
   bool help = false;
-  std::string machine;                 // socket of a machine service: list its filters
+  std::string machine;                 // socket of a machine service to capture from
 };
 
 // Longest capture the tool accepts; beyond it a typo is likelier than a wish.
@@ -34,8 +34,11 @@ inline constexpr unsigned kMaxPreviewFrames = 100000;
 // Fills `options` from the arguments; an empty result means success, else the one line to show.
 std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& options);
 
-// The number of inputs the machine will have.
+// The number of inputs the machine will have (a machine of the tool's own).
 int InputCount(const ToolOptions& options);
+
+// Empty when every input exists among `count` and none is named twice, else the complaint.
+std::string CheckInputs(const std::vector<int>& inputs, int count);
 
 // Checks that the output folder can be created and written, leaving nothing behind in it; an
 // empty result means it can, else the reason.

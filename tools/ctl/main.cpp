@@ -1,9 +1,11 @@
 // The control tool: boots the machine (with a registry folder that outlives the run when asked),
 // and reads or writes properties of one input's filters through the user-mode door, as a control
 // application would. Settings written are saved to the card's registry key when the filters close.
+// With --machine it boots nothing and works on the filters of a machine service instead.
 //
-//   ctl --list
-//   ctl [--input N] [--state DIR] [--secondary] --get NAME | --set NAME=VALUE | --support NAME | --dump
+//   ctl [--machine SOCKET] --list
+//   ctl [--machine SOCKET | --state DIR] [--input N] [--secondary]
+//       --get NAME | --set NAME=VALUE | --support NAME | --dump
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,7 @@ struct Options {
   bool secondary = false;
   int input = 0;
   std::string state_dir;
+  std::string machine;  // socket of a machine service; empty: a machine of the tool's own
   std::vector<Action> actions;
 };
 
@@ -55,8 +58,9 @@ long long ParseNumber(const std::string& text, const std::string& what) {
 
 void Usage() {
   std::printf(
-      "usage: ctl --list\n"
-      "       ctl [--input N] [--state DIR] [--secondary] --get NAME | --set NAME=VALUE | --support NAME | --dump\n"
+      "usage: ctl [--machine SOCKET] --list\n"
+      "       ctl [--machine SOCKET | --state DIR] [--input N] [--secondary]\n"
+      "           --get NAME | --set NAME=VALUE | --support NAME | --dump\n"
       "names (NAME, SET.NAME or {set-guid}:id):\n");
   for (const ctl::PropertyName& name : ctl::AllPropertyNames()) {
     std::printf("  %-40s %s%s\n", ctl::FullName(name).c_str(), name.readable ? "r" : "", name.writable ? "w" : "");
@@ -86,6 +90,9 @@ Options Parse(int argc, char** argv) {
       options.input = static_cast<int>(input);
     } else if (arg == "--state") {
       options.state_dir = next("a folder");
+    } else if (arg == "--machine") {
+      options.machine = next("the machine service's socket path");
+      if (options.machine.empty()) Fail("--machine needs the machine service's socket path");
     } else if (arg == "--get") {
       options.actions.push_back({Action::kGet, Lookup(next("a property name"))});
     } else if (arg == "--support") {
@@ -103,6 +110,9 @@ Options Parse(int argc, char** argv) {
     }
   }
   if (!options.list && !options.dump && options.actions.empty()) Fail("nothing to do (ctl --help)");
+  if (!options.machine.empty() && !options.state_dir.empty()) {
+    Fail("--state is the registry of a machine of the tool's own; a machine service keeps its own");
+  }
   return options;
 }
 
@@ -324,6 +334,23 @@ int Run(const Options& options) {
   return exit_code;
 }
 
+// The service's machine keeps running: the handles this process opened are closed at its end, as
+// Windows closes them; its pool ledger is the service's, printed when it stops.
+int RunThroughService(const Options& options) {
+  int exit_code = 0;
+  try {
+    if (DWORD error = ksuser::UseMachine(options.machine); error != ERROR_SUCCESS) {
+      Fail("cannot reach the machine service at " + options.machine + " (error " + std::to_string(error) + ")");
+    }
+    exit_code = Run(options);
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "ctl: %s\n", failure.message.c_str());
+    exit_code = 2;
+  }
+  ksuser::CloseProcessHandles();
+  return exit_code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -334,6 +361,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ctl: %s\n", failure.message.c_str());
     return 2;
   }
+  if (!options.machine.empty()) return RunThroughService(options);
   int exit_code = 0;
   std::optional<Failure> failed;
   {

@@ -84,8 +84,9 @@ int FeedService(const feed::FeedToolOptions& options, const std::string& socket)
                  static_cast<unsigned long>(error));
     return 2;
   }
-  std::printf("feeding the machine service at %s (paced clock, rate %g)\n", socket.c_str(), ksuser::ServiceClockRate());
-  feed::ServiceFeedClock clock(ksuser::ServiceClockRate());
+  const double rate = ksuser::MachineServiceRate().value_or(0.0);
+  std::printf("feeding the machine service at %s (paced clock, rate %g)\n", socket.c_str(), rate);
+  feed::ServiceFeedClock clock(rate);
   return Feed(options, clock);
 }
 

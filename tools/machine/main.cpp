@@ -110,15 +110,11 @@ void Serve(int listener, int signals, ksim::ks::door::DoorService& service) {
 }
 
 host::MachineHostOptions HostOptions(const Options& options) {
-  host::MachineHostOptions host;
+  host::MachineHostOptions host = host::MachineHostOptionsForCards(options.cards);
   host.clock_mode = sim::ClockMode::kPaced;
   host.rate = options.rate;
   host.state_dir = options.state;
   if (options.virtual_camera) host.settings = {{"CustomVirtualCaptureDeviceProperty", 1}};
-  host.cards.clear();
-  for (int inputs : options.cards) {
-    host.cards.push_back(inputs == 4 ? sim::tw5864::BoardConfig::FourInput() : sim::tw5864::BoardConfig::EightInput(0));
-  }
   return host;
 }
 

@@ -87,8 +87,14 @@ void DoorConnection::HandleMessage(wire::Message& message) {
       std::vector<wire::BufferRef> buffers;
       if (!wire::DecodeRequest(message.body, &request, &buffers)) return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
       if (IsApplicationSide(request.operation)) return ReplyStatus(tag, STATUS_INVALID_DEVICE_REQUEST);
+      if (IsStreamRequest(request)) {
+        // A stream request only queues and answers at once: carried here, it costs no hand-over
+        // to a worker nor to the writer.
+        Execute(tag, std::move(request), buffers, /*from_reader=*/true);
+        return;
+      }
       Post([this, tag, request = std::move(request), buffers = std::move(buffers)]() mutable {
-        Execute(tag, std::move(request), buffers);
+        Execute(tag, std::move(request), buffers, /*from_reader=*/false);
       });
       return;
     }
@@ -170,7 +176,8 @@ bool DoorConnection::AttachStreamBuffers(Request& request, const std::vector<wir
   return true;
 }
 
-void DoorConnection::Execute(std::uint64_t tag, Request request, const std::vector<wire::BufferRef>& buffers) {
+void DoorConnection::Execute(std::uint64_t tag, Request request, const std::vector<wire::BufferRef>& buffers,
+                             bool from_reader) {
   request.process_id = static_cast<std::uint32_t>(peer_.pid);
   Completion completion;
   if (IsStreamRequest(request)) {
@@ -183,7 +190,31 @@ void DoorConnection::Execute(std::uint64_t tag, Request request, const std::vect
     return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
   }
   Reply reply = Submit(std::move(request), std::move(completion));
-  Send(Outgoing{wire::MessageKind::kReply, tag, std::move(reply), {}});
+  Outgoing answer{wire::MessageKind::kReply, tag, std::move(reply), {}};
+  if (from_reader) {
+    WriteNow(answer);
+  } else {
+    Send(std::move(answer));
+  }
+}
+
+// The reader may wait on the socket; the machine's threads that complete requests never do, so
+// their messages go through the writer.
+void DoorConnection::WriteNow(const Outgoing& outgoing) {
+  Bytes body = Encode(outgoing);
+  std::lock_guard<std::mutex> lock(socket_mutex_);
+  if (!socket_broken_) socket_broken_ = !wire::WriteMessage(socket_, outgoing.kind, outgoing.tag, body);
+}
+
+Bytes DoorConnection::Encode(const Outgoing& outgoing) const {
+  if (outgoing.kind == wire::MessageKind::kHello) return wire::EncodeHello(wire::Hello{service_.rate()});
+  std::vector<std::uint32_t> used;
+  if (outgoing.kind == wire::MessageKind::kCompletion) {
+    // A read's bytes are in the application's shared buffers already (the driver filled them in
+    // place); the headers say how many each frame holds.
+    used = DataUsedPerFrame(outgoing.reply.output, outgoing.regions);
+  }
+  return wire::EncodeReply(outgoing.reply, used);
 }
 
 void DoorConnection::ReplyStatus(std::uint64_t tag, NTSTATUS status) {
@@ -200,7 +231,6 @@ void DoorConnection::Send(Outgoing outgoing) {
 }
 
 void DoorConnection::WriteLoop() {
-  bool broken = false;
   for (;;) {
     Outgoing next;
     {
@@ -210,19 +240,7 @@ void DoorConnection::WriteLoop() {
       next = std::move(out_.front());
       out_.pop_front();
     }
-    Bytes body;
-    if (next.kind == wire::MessageKind::kHello) {
-      body = wire::EncodeHello(wire::Hello{service_.rate()});
-    } else {
-      std::vector<std::uint32_t> used;
-      if (next.kind == wire::MessageKind::kCompletion) {
-        // A read's bytes are in the application's shared buffers already (the driver filled them
-        // in place); the headers say how many each frame holds.
-        used = DataUsedPerFrame(next.reply.output, next.regions);
-      }
-      body = wire::EncodeReply(next.reply, used);
-    }
-    if (!broken) broken = !wire::WriteMessage(socket_, next.kind, next.tag, body);
+    WriteNow(next);
   }
 }
 

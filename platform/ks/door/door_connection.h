@@ -1,8 +1,8 @@
 // One application process's connection to the door service: a reader that takes messages apart,
 // a few workers that carry requests through the door (so one slow request does not hold up the
-// process's other threads), and a writer that sends replies and completions in order. Stream
-// completions are copied into the process's shared buffers by the writer, never by the driver's
-// thread that completed them.
+// process's other threads), and a writer that sends what the machine's threads complete, so they
+// never wait on the socket. Stream requests, which only queue, are carried and answered by the
+// reader itself.
 #pragma once
 
 #include <condition_variable>
@@ -48,10 +48,12 @@ class DoorConnection : public std::enable_shared_from_this<DoorConnection> {
 
   void ReadLoop();
   void HandleMessage(wire::Message& message);
-  void Execute(std::uint64_t tag, Request request, const std::vector<wire::BufferRef>& buffers);
+  void Execute(std::uint64_t tag, Request request, const std::vector<wire::BufferRef>& buffers, bool from_reader);
   bool AttachStreamBuffers(Request& request, const std::vector<wire::BufferRef>& buffers,
                            std::vector<std::shared_ptr<SharedRegion>>* regions);
   void Send(Outgoing outgoing);
+  void WriteNow(const Outgoing& outgoing);
+  Bytes Encode(const Outgoing& outgoing) const;
   void ReplyStatus(std::uint64_t tag, NTSTATUS status);
   void WriteLoop();
   void WorkLoop();
@@ -66,6 +68,9 @@ class DoorConnection : public std::enable_shared_from_this<DoorConnection> {
 
   std::mutex regions_mutex_;
   std::map<std::uint64_t, std::shared_ptr<SharedRegion>> regions_;
+
+  std::mutex socket_mutex_;  // one message at a time on the socket
+  bool socket_broken_ = false;
 
   std::mutex out_mutex_;
   std::condition_variable out_ready_;

@@ -1,9 +1,11 @@
 // The class driver's side of the door: requests from applications are resolved through the
 // handle table of their process and carried out in the calling thread, in that process.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/kernel/process/process_context.h"
 #include "platform/ks/builtin_properties.h"
+#include "platform/ks/clock_impl.h"
 #include "platform/ks/device.h"
 #include "platform/ks/door/door_request.h"
 #include "platform/ks/door/handle_table.h"
@@ -73,9 +75,37 @@ Reply Property(FilterImpl* filter, PFILE_OBJECT object, const AutomationScope& s
   return reply;
 }
 
+// A clock object answers the time an application reads it by, with the size rules of any
+// property: no output buffer asks for the size, a short one is refused.
+Reply ClockProperty(ClockImpl* clock, const Request& request) {
+  if (request.io_control != IOCTL_KS_PROPERTY) return WithStatus(STATUS_INVALID_DEVICE_REQUEST);
+  KSPROPERTY property{};
+  if (request.input.size() < sizeof property) return WithStatus(STATUS_INVALID_BUFFER_SIZE);
+  std::memcpy(&property, request.input.data(), sizeof property);
+  if (property.Set != KSPROPSETID_Clock) return WithStatus(STATUS_PROPSET_NOT_FOUND);
+  if (property.Flags != KSPROPERTY_TYPE_GET) return WithStatus(STATUS_NOT_FOUND);
+  LONGLONG time = 0;
+  switch (property.Id) {
+    case KSPROPERTY_CLOCK_TIME: time = clock->GetTime(); break;
+    case KSPROPERTY_CLOCK_PHYSICALTIME: time = clock->GetPhysicalTime(); break;
+    default: return WithStatus(STATUS_NOT_FOUND);
+  }
+  Reply reply;
+  if (request.output.size() < sizeof time) {
+    reply.status = request.output.empty() ? STATUS_BUFFER_OVERFLOW : STATUS_BUFFER_TOO_SMALL;
+    reply.information = request.output.empty() ? sizeof time : 0;
+    return reply;
+  }
+  reply.information = sizeof time;
+  reply.output.resize(sizeof time);
+  std::memcpy(reply.output.data(), &time, sizeof time);
+  return reply;
+}
+
 Reply DeviceControl(Request& request, Completion& completion) {
   std::shared_ptr<KernelFile> file = LookupHandle(request.process_id, request.handle);
   if (file == nullptr) return WithStatus(STATUS_INVALID_HANDLE);
+  if (file->kind() == KernelFile::Kind::kClock) return ClockProperty(static_cast<ClockFile*>(file.get())->clock, request);
   FilterImpl* filter = nullptr;
   PinImpl* pin = nullptr;
   if (file->kind() == KernelFile::Kind::kFilter) {

@@ -103,11 +103,16 @@ DWORD UseMachine(const std::string& socket_path) {
   return ChooseLocked(socket_path);
 }
 
-double ServiceClockRate() { return Choice() == DoorChoice::kRemote ? g_remote->rate() : 0.0; }
+std::optional<double> MachineServiceRate() {
+  if (Choice() != DoorChoice::kRemote) return std::nullopt;
+  return g_remote->rate();
+}
 
 namespace client {
 
 bool IsRemote() { return Choice() != DoorChoice::kInProcess; }
+
+RemoteDoor* Remote() { return Choice() == DoorChoice::kRemote ? g_remote : nullptr; }
 
 ksim::ks::door::Reply Submit(ksim::ks::door::Request&& request, ksim::ks::door::Completion completion) {
   switch (Choice()) {

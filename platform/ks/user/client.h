@@ -17,6 +17,9 @@ ksim::ks::door::Reply Submit(ksim::ks::door::Request&& request, ksim::ks::door::
 // True when the machine runs in a service: stream data then crosses in shared memory, not in the
 // request's payloads.
 bool IsRemote();
+class RemoteDoor;
+// The service's door when the process uses one, else null.
+RemoteDoor* Remote();
 // For the application's own machine waits.
 void JoinMachineClock();
 std::uint64_t HandleValue(HANDLE handle);

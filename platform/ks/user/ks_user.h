@@ -24,9 +24,9 @@ namespace ksuser {
 // it before any other call. Without it, a process that runs no machine of its own uses the service
 // named by the environment variable CAPDRV_MACHINE, when set. ERROR_BUSY once calls were made.
 DWORD UseMachine(const std::string& socket_path);
-// The paced clock rate of the machine service this process uses (machine seconds per real
-// second), or 0 when its calls reach a machine in this process.
-double ServiceClockRate();
+// The rate of the machine service's clock these calls reach (machine seconds per real second, as
+// the service told it when reached); none when they reach the machine in this process.
+std::optional<double> MachineServiceRate();
 
 // Processes: a thread belongs to kDefaultProcessId unless it says otherwise.
 constexpr DWORD kDefaultProcessId = 1000;
@@ -96,6 +96,17 @@ HANDLE CreateEventW(bool manual_reset, bool initial_state);
 DWORD SetEvent(HANDLE event);
 DWORD ResetEvent(HANDLE event);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+
+// Memory for stream buffers, as VirtualAlloc gives it: page-aligned and zeroed. Only a new
+// committed read-write block (address null) is offered. When the machine runs in a service the
+// block is memory the service shares, so a read into a whole block crosses without a copy.
+constexpr DWORD kMemCommit = 0x1000;
+constexpr DWORD kMemReserve = 0x2000;
+constexpr DWORD kMemRelease = 0x8000;
+constexpr DWORD kPageReadWrite = 0x04;
+PVOID VirtualAlloc(PVOID address, SIZE_T size, DWORD allocation_type, DWORD protect);
+// Releases a whole block (size 0, kMemRelease); false for anything else.
+bool VirtualFree(PVOID address, SIZE_T size, DWORD free_type);
 
 // A clock object that follows the machine clock, to hand to a pin as its master clock.
 DWORD CreateClock(HANDLE* clock);

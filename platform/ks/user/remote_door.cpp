@@ -141,7 +141,7 @@ bool RemoteDoor::PrepareStream(const door::Request& request, std::vector<wire::B
     if (frame.extent != 0) {
       frame.region = RegionFor(frame.data, frame.extent);
       if (frame.region == nullptr) return false;
-      if (!pending->read) {
+      if (!pending->read && !frame.region->application) {
         std::memcpy(frame.region->memory->data(), frame.data, std::min(header.DataUsed, header.FrameExtent));
       }
     }
@@ -156,27 +156,51 @@ std::shared_ptr<RemoteDoor::Region> RemoteDoor::RegionFor(std::uint8_t* data, UL
   std::lock_guard<std::mutex> lock(regions_mutex_);
   auto it = regions_.find(data);
   if (it != regions_.end() && it->second->memory->size() >= extent) return it->second;
+  if (it != regions_.end() && it->second->application) return nullptr;  // a read past the block's end
   if (it != regions_.end()) {
     Write(wire::MessageKind::kUnmapBuffer, next_tag_++, wire::EncodeRegion({it->second->id, 0}));
     regions_.erase(it);
   }
   if (regions_.size() >= kCachedRegions) {
     std::erase_if(regions_, [this](const auto& entry) {
-      if (entry.second.use_count() > 1) return false;  // still in a request
+      if (entry.second->application || entry.second.use_count() > 1) return false;  // owned, or in a request
       Write(wire::MessageKind::kUnmapBuffer, next_tag_++, wire::EncodeRegion({entry.second->id, 0}));
       return true;
     });
   }
+  std::shared_ptr<Region> region = MapRegion(extent);
+  if (region != nullptr) regions_[data] = region;
+  return region;
+}
+
+std::shared_ptr<RemoteDoor::Region> RemoteDoor::MapRegion(std::size_t size) {
   auto region = std::make_shared<Region>();
-  region->memory = door::SharedRegion::Create((extent + kPageSize - 1) / kPageSize * kPageSize);
+  region->memory = door::SharedRegion::Create((size + kPageSize - 1) / kPageSize * kPageSize);
   if (region->memory == nullptr) return nullptr;
   region->id = next_region_++;
   bool sent = Write(wire::MessageKind::kMapBuffer, next_tag_++,
                     wire::EncodeRegion({region->id, region->memory->size()}), region->memory->fd());
   region->memory->CloseDescriptor();
-  if (!sent) return nullptr;
-  regions_[data] = region;
-  return region;
+  return sent ? region : nullptr;
+}
+
+void* RemoteDoor::AllocateShared(std::size_t size) {
+  std::lock_guard<std::mutex> lock(regions_mutex_);
+  std::shared_ptr<Region> region = MapRegion(size);
+  if (region == nullptr) return nullptr;
+  region->application = true;
+  regions_[region->memory->data()] = region;
+  return region->memory->data();
+}
+
+bool RemoteDoor::FreeShared(void* data) {
+  std::lock_guard<std::mutex> lock(regions_mutex_);
+  auto it = regions_.find(data);
+  if (it == regions_.end() || !it->second->application) return false;
+  // A request still running on the block keeps the mapping until it completes.
+  Write(wire::MessageKind::kUnmapBuffer, next_tag_++, wire::EncodeRegion({it->second->id, 0}));
+  regions_.erase(it);
+  return true;
 }
 
 bool RemoteDoor::Write(wire::MessageKind kind, std::uint64_t tag, const door::Bytes& body, int fd) {
@@ -229,7 +253,7 @@ void RemoteDoor::Complete(std::uint64_t tag, door::Reply&& reply, const std::vec
   if (pending.read) {
     for (std::size_t i = 0; i < pending.frames.size() && i < used.size(); ++i) {
       const Frame& frame = pending.frames[i];
-      if (frame.region == nullptr) continue;
+      if (frame.region == nullptr || frame.region->application) continue;  // filled in place
       std::size_t bytes = std::min<std::size_t>({used[i], frame.extent, frame.region->memory->size()});
       if (bytes != 0) std::memcpy(frame.data, frame.region->memory->data(), bytes);
     }

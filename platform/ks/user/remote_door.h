@@ -32,13 +32,19 @@ class RemoteDoor {
   RemoteDoor& operator=(const RemoteDoor&) = delete;
 
   ksim::ks::door::Reply Call(ksim::ks::door::Request&& request, ksim::ks::door::Completion completion);
-  // The service's paced clock: machine seconds per real second.
+  // A block of memory shared with the service for the application's stream buffers; null when the
+  // system or the service refuses. Reads into a whole block need no copy.
+  void* AllocateShared(std::size_t size);
+  // False unless `data` is a block AllocateShared gave.
+  bool FreeShared(void* data);
+  // Machine seconds per real second, as the service said when it was reached.
   double rate() const { return rate_; }
 
  private:
   struct Region {
     std::shared_ptr<ksim::ks::door::SharedRegion> memory;
     std::uint64_t id = 0;
+    bool application = false;  // the application's own buffer: nothing to copy, never given back early
   };
   struct Frame {
     std::uint8_t* data = nullptr;  // the application's buffer
@@ -56,6 +62,7 @@ class RemoteDoor {
   bool PrepareStream(const ksim::ks::door::Request& request, std::vector<ksim::ks::door::wire::BufferRef>* buffers,
                      PendingStream* pending);
   std::shared_ptr<Region> RegionFor(std::uint8_t* data, ULONG extent);
+  std::shared_ptr<Region> MapRegion(std::size_t size);  // with regions_mutex_ held
   bool Write(ksim::ks::door::wire::MessageKind kind, std::uint64_t tag, const ksim::ks::door::Bytes& body,
              int fd = -1);
   void ReadLoop();

@@ -321,6 +321,21 @@ TEST_F(PinTest, TheMasterClockIsTheOneAssignedOrNone) {
   KSPROPERTY master{KSPROPSETID_Stream, KSPROPERTY_STREAM_MASTERCLOCK, KSPROPERTY_TYPE_SET};
   EXPECT_EQ(KsSynchronousDeviceControl(pin, IOCTL_KS_PROPERTY, &master, sizeof master, &clock, sizeof clock, nullptr),
             S_OK);
+  // The clock object reads the machine time itself; it has no time to set.
+  KSPROPERTY read_clock{KSPROPSETID_Clock, KSPROPERTY_CLOCK_TIME, KSPROPERTY_TYPE_GET};
+  LONGLONG own = -1;
+  ULONG returned = 0;
+  EXPECT_EQ(KsSynchronousDeviceControl(clock, IOCTL_KS_PROPERTY, &read_clock, sizeof read_clock, &own, sizeof own,
+                                       &returned),
+            S_OK);
+  EXPECT_EQ(own, sim::CurrentClock().Now());
+  EXPECT_EQ(returned, sizeof own);
+  EXPECT_NE(KsSynchronousDeviceControl(clock, IOCTL_KS_PROPERTY, &read_clock, sizeof read_clock, &own, 4, &returned),
+            S_OK);
+  read_clock.Flags = KSPROPERTY_TYPE_SET;
+  EXPECT_NE(KsSynchronousDeviceControl(clock, IOCTL_KS_PROPERTY, &read_clock, sizeof read_clock, &own, sizeof own,
+                                       &returned),
+            S_OK);
   ksuser::CloseHandle(clock);  // the pin keeps its own reference
   // Ten milliseconds of machine time pass while this thread waits.
   HANDLE never = ksuser::CreateEventW(true, false);

@@ -316,6 +316,9 @@ TEST_F(CaptureToolTest, BadOptionsStopBeforeAnythingStartsAndWriteNothing) {
       {"--no-preview --no-h264 --no-audio" + out, "nothing to capture"},
       {"--out " + file.string(), file.string() + " is not a folder"},
       {"--out " + (file / "inside").string(), "cannot create " + (file / "inside").string()},
+      {"--machine /nowhere.sock --cards 4,8" + out, "--cards and --rate describe a machine of the tool's own"},
+      {"--machine /nowhere.sock --rate 2" + out, "--cards and --rate describe a machine of the tool's own"},
+      {"--machine /nowhere.sock --inputs 1,1" + out, "--inputs: input 1 is named twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
