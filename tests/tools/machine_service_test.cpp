@@ -29,6 +29,14 @@ namespace door = ksim::ks::door;
 namespace wire = ksim::ks::door::wire;
 using test_support::ChildProcess;
 
+// The service encodes for real while its paced clock runs: a sanitizer build needs a slower clock
+// for the pictures to complete at the card's pace.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr const char* kServiceRate = "0.1";
+#else
+constexpr const char* kServiceRate = "0.5";
+#endif
+
 class MachineServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -41,7 +49,7 @@ class MachineServiceTest : public ::testing::Test {
 
   // A service at half real time: the clients get slack on a busy machine, and no picture is missed
   // for want of a buffer.
-  std::unique_ptr<ChildProcess> StartService(const std::string& rate = "0.5") {
+  std::unique_ptr<ChildProcess> StartService(const std::string& rate = kServiceRate) {
     auto service = std::make_unique<ChildProcess>(std::vector<std::string>{
         MACHINE_BINARY, "--socket", socket_, "--state", (dir_ / "state").string(), "--rate", rate});
     EXPECT_TRUE(service->WaitForLine("serving on")) << service->Output();
@@ -260,13 +268,6 @@ std::vector<std::map<std::string, std::string>> ProbeStreams(const std::filesyst
   return sections;
 }
 
-// The service encodes for real while its paced clock runs: a sanitizer build needs a slower clock
-// for the pictures to complete at the card's pace.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr const char* kCaptureServiceRate = "0.1";
-#else
-constexpr const char* kCaptureServiceRate = "0.5";
-#endif
 
 TEST_F(MachineServiceTest, CaptureThroughTheServiceWritesFilesThatPlayAtTheCardsRate) {
   if (std::system("ffprobe -version >/dev/null 2>&1") != 0) {
@@ -274,7 +275,7 @@ TEST_F(MachineServiceTest, CaptureThroughTheServiceWritesFilesThatPlayAtTheCards
     if (ci != nullptr && std::string(ci) == "true") FAIL() << "ffprobe missing";
     GTEST_SKIP() << "ffprobe not installed";
   }
-  auto service = StartService(kCaptureServiceRate);
+  auto service = StartService(kServiceRate);
   const std::filesystem::path out = dir_ / "out";
   // The service's inputs are known once it is reached: a missing one stops the tool before it starts.
   ChildProcess missing({CAPTURE_BINARY, "--machine", socket_, "--inputs", "7", "--out", out.string()});
