@@ -1,7 +1,7 @@
 // Every pin of a card streams (preview, main and secondary H.264 and audio of every input on the
 // four-input card; preview and audio of every input on the eight-input card) while the card goes
 // through what a real machine does to it: sleep and wake, stream steps while it sleeps, Plug and
-// Play stop and start, surprise removal (also while asleep, and with deferred calls held back)
+// Play stop and start (refused while pins are open), surprise removal (also while asleep, and with deferred calls held back)
 // and plugging it again. After every leg: every read came back within its bound with a defined
 // status, picture-number gaps equal the drop counts, the sleeping chip saw no register write, and
 // at the end nothing is outstanding. A few cycles per leg run by default; CAPDRV_LIFECYCLE_CYCLES
@@ -86,6 +86,7 @@ enum class Leg {
   kSleepD1,
   kSleepD2,
   kSleepD3,
+  kSleepWithDeferredCallsQueued,
   kStreamStepsWhileAsleep,
   kPnpStopThenStart,
   kSurpriseRemovalThenReplug,
@@ -103,6 +104,7 @@ const LegCase kLegs[] = {
     {"SleepD1", Leg::kSleepD1},
     {"SleepD2", Leg::kSleepD2},
     {"SleepD3", Leg::kSleepD3},
+    {"SleepWithDeferredCallsQueued", Leg::kSleepWithDeferredCallsQueued},
     {"StreamStepsWhileAsleep", Leg::kStreamStepsWhileAsleep},
     {"PnpStopThenStart", Leg::kPnpStopThenStart},
     {"SurpriseRemovalThenReplug", Leg::kSurpriseRemovalThenReplug},
@@ -232,7 +234,7 @@ class PowerPnpLegsTest : public CaptureTest, public ::testing::WithParamInterfac
     std::string first;
     for (const sim::tw5864::RegisterAccess& access : card().Accesses()) {
       if (access.direction != sim::tw5864::Direction::kWrite) continue;
-      if (writes++ == 0) first = std::to_string(access.offset);
+      if (writes++ == 0) first = std::to_string(access.offset) + " (" + std::to_string(access.value) + ")";
     }
     EXPECT_EQ(writes, 0) << "the sleeping chip was written, first at register " << first;
   }
@@ -284,6 +286,16 @@ class PowerPnpLegsTest : public CaptureTest, public ::testing::WithParamInterfac
         ExpectEveryStreamDelivers(machine().clock().Now(), "wake");
         break;
       }
+      case Leg::kSleepWithDeferredCallsQueued:
+        // Calls queued before the sleep run once it began: they must not touch the sleeping chip.
+        ksim::HoldDpcDelivery(true);
+        RunFor(kSecond / 10);
+        Sleep(PowerDeviceD3);
+        ksim::HoldDpcDelivery(false);
+        RunFor(kSecond / 4);
+        Wake();
+        ExpectEveryStreamDelivers(machine().clock().Now(), "wake");
+        break;
       case Leg::kStreamStepsWhileAsleep: {
         Sleep(PowerDeviceD3);
         ReturnsPromptly("stream steps while asleep", [&] {
