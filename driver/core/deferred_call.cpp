@@ -78,7 +78,11 @@ void CPCIBaseDevice_OnDpcHandle(PKDPC, PVOID Context, PVOID Argument1, PVOID Arg
   StreamSlotTable* table = device->m_pStreamSlotTable;
 
   KeAcquireSpinLockAtDpcLevel(&device->m_DpcLock);
-  if ((event & kDeferredEvents) != 0) {
+  // An event queued before the chip went to sleep is dropped: its work schedules the engines and
+  // draws the display through the chip's registers. Its pictures were never handed to a stream,
+  // so no picture number is spent on them.
+  const bool awake = ChipAwake(device);
+  if ((event & kDeferredEvents) != 0 && awake) {
     SlotWork work;
     std::memset(&work, 0, sizeof work);
     GatherFirstBuffers(table, &work);
@@ -89,6 +93,6 @@ void CPCIBaseDevice_OnDpcHandle(PKDPC, PVOID Context, PVOID Argument1, PVOID Arg
     CompleteDoneBuffers(table, work);
   }
   // Uninitialisation masked a sleeping chip; it is unmasked again on its return to D0.
-  if (table->nActive != 0 && ChipAwake(device)) TW5864_WriteRegister(device, kInterruptEnable, kAllInterruptSources);
+  if (table->nActive != 0 && awake) TW5864_WriteRegister(device, kInterruptEnable, kAllInterruptSources);
   KeReleaseSpinLockFromDpcLevel(&device->m_DpcLock);
 }

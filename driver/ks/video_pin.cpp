@@ -17,8 +17,6 @@
 namespace {
 
 constexpr ULONG kVirtualChannel = 8;
-constexpr ULONG kRawSlotsPerChannel = 4;
-constexpr ULONG kMultiChannelGroups = 4;
 
 struct NegotiatedVideo {
   LONG width;
@@ -40,22 +38,6 @@ bool ReadNegotiatedVideo(const KSDATAFORMAT* format, NegotiatedVideo* video) {
   video->fourCC = fields.Bitmap.biCompression;
   video->avgTimePerFrame = fields.AvgTimePerFrame;
   return true;
-}
-
-// Multi-instance mode hands uncompressed pins a free raw slot: a group of four per channel when
-// the card serves several channels that way, else the first four.
-bool FirstFreeRawSlot(const CDevice* device, ULONG channel, ULONG* slot) {
-  ULONG group = 0;
-  if (device->m_nCustomAnalogVideoMultiChannelSupportProperty != 0) {
-    group = channel < kMultiChannelGroups ? channel : kMultiChannelGroups - 1;
-  }
-  for (ULONG s = group * kRawSlotsPerChannel; s < (group + 1) * kRawSlotsPerChannel; ++s) {
-    if (device->m_pVideoPinTable[s] == nullptr) {
-      *slot = s;
-      return true;
-    }
-  }
-  return false;
 }
 
 // One uncompressed, one main H.264 and one secondary H.264 stream per channel.
@@ -89,10 +71,10 @@ PKSPIN* PinEntryOf(CDevice* device, ULONG slot) {
 NTSTATUS CreateLocked(CDevice* device, FilterContext* filter, PKSPIN pin, const NegotiatedVideo& video) {
   bool multiInstance = device->m_nCustomInstancesPossibleProperty != 0;
   const bool isVirtual = filter->FilterClass == kFilterClassVirtualVideo;
+  // Every raw slot of this board is one input's preview engine: a pin handed another free slot
+  // in multi-instance mode would deliver another input's pictures (or, with the multi-channel
+  // switch, sit in an H.264 slot). So a pin keeps its own input's slot in that mode too.
   ULONG channel = isVirtual ? kVirtualChannel : filter->Channel;
-  if (!isVirtual && multiInstance && !IsH264Family(video.fourCC) && !FirstFreeRawSlot(device, channel, &channel)) {
-    return STATUS_INSUFFICIENT_RESOURCES;
-  }
   ULONG slot = isVirtual ? kVirtualVideoStream : VideoStreamSlot(channel, video);
   PKSPIN* entry = PinEntryOf(device, slot);
   if (entry == nullptr || *entry != nullptr) return STATUS_INSUFFICIENT_RESOURCES;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/core/device_callbacks.h"
 #include "sim/tw5864/sources/burned_code.h"
 #include "sim/tw5864/sources/pattern.h"
 #include "tests/integration/capture_fixture.h"
@@ -132,6 +133,41 @@ TEST_F(PreviewStreamingTest, AfterStopAndStartTheFirstPictureCarriesADiscontinui
     }
   }
   ksuser::CloseHandle(clock);
+}
+
+// In multi-instance mode (with and without the multi-channel switch) a preview pin opened alone on
+// a fresh card delivers the pictures of its own filter's input, whichever input that is.
+TEST_F(PreviewStreamingTest, MultiInstanceModePinsDeliverTheirOwnInput) {
+  struct Mode {
+    const char* name;
+    ULONG multiChannel;
+  };
+  const Mode modes[] = {{"multi-instance", 0}, {"multi-instance, multi-channel", 1}};
+  for (const Mode& mode : modes) {
+    for (int input = 0; input < 4; ++input) {
+      SCOPED_TRACE(std::string(mode.name) + ", input " + std::to_string(input));
+      CDevice* device = DeviceOf(KsGetDeviceForDeviceObject(host_->cards().node(0)->pdo->AttachedDevice));
+      device->m_nCustomInstancesPossibleProperty = 1;
+      device->m_nCustomAnalogVideoMultiChannelSupportProperty = mode.multiChannel;
+      OpenStream stream = OpenPreview(VideoFilters()[input], nullptr);
+      Start(stream);
+      RunFor(kSecond / 4);
+      stream.pin->Stop();
+      int pictures = 0;
+      for (const Received& received : stream.recorder->Take()) {
+        if (received.header.DataUsed == 0) continue;
+        ++pictures;
+        std::optional<BurnedCode> code = CodeOf(received, 704, 480);
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(code->input, input);
+      }
+      EXPECT_GT(pictures, 3);
+      // A fresh card for the next case: the pins of this one leave with its handles.
+      ksuser::CloseProcessHandles();
+      ASSERT_EQ(host_->cards().pnp().Stop(host_->cards().node(0)), STATUS_SUCCESS);
+      ASSERT_EQ(host_->cards().Start(host_->cards().node(0)), STATUS_SUCCESS);
+    }
+  }
 }
 
 }  // namespace

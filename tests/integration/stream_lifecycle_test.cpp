@@ -10,6 +10,7 @@
 
 #include "platform/kernel/debug/debug_log.h"
 #include "platform/kernel/dpc.h"
+#include "tests/integration/bounded_stream.h"
 #include "tests/integration/capture_fixture.h"
 
 namespace integration {
@@ -134,13 +135,39 @@ TEST_F(StreamLifecycleTest, ManyRestartsOfOnePinWhileThreeStreamLeaveNothingBehi
   for (auto& stream : streams_) EXPECT_GE(Pictures(stream.recorder->Take()).size(), 12u) << "the others stream on";
 }
 
+// Every read pending at the removal comes back within its bound, with data or a status that
+// says the device is gone; the client's waits are bounded, so a read that never returns fails
+// the test instead of hanging it.
 TEST_F(StreamLifecycleTest, SurpriseRemovalEndsTheStreamsAndCompletesTheReads) {
-  for (int input = 0; input < 4; ++input) StartPreview(input);
+  std::vector<std::unique_ptr<BoundedStream>> streams;
+  for (int input = 0; input < 4; ++input) {
+    streams.push_back(std::make_unique<BoundedStream>("preview " + std::to_string(input), machine().clock()));
+    ASSERT_EQ(streams.back()->Open({VideoFilters()[input].path, 0, IsYv12, true, 4, clock_}), "");
+    streams.back()->Start();
+  }
   RunFor(kSecond / 2);
-  ASSERT_EQ(host_->cards().pnp().SurpriseRemove(node()), STATUS_SUCCESS);
+  ReturnsPromptly("surprise removal", [&] { ASSERT_EQ(host_->cards().pnp().SurpriseRemove(node()), STATUS_SUCCESS); });
   RunFor(kSecond / 4);
-  for (auto& stream : streams_) stream.pin->Stop();  // every read comes back
-  streams_.clear();
+  for (auto& stream : streams) {
+    SCOPED_TRACE(stream->name());
+    EXPECT_TRUE(stream->ended()) << "a read is still pending a quarter of a second after the removal";
+    stream->Stop();
+    EXPECT_EQ(stream->lost_reads(), 0);
+    int delivered = 0, ended = 0;
+    for (const Completion& done : stream->Take()) {
+      if (done.status == ERROR_SUCCESS) {
+        delivered += done.data_used != 0 ? 1 : 0;
+      } else {
+        ++ended;
+        EXPECT_TRUE(done.status == ERROR_DEVICE_REMOVED || done.status == ERROR_OPERATION_ABORTED ||
+                    done.status == ERROR_DEVICE_NOT_CONNECTED)
+            << "read status " << done.status;
+      }
+    }
+    EXPECT_GE(delivered, 12) << "pictures before the removal";
+    EXPECT_GE(ended, 1) << "the removal ended no read";
+  }
+  streams.clear();
   ksuser::CloseProcessHandles();
   EXPECT_EQ(host_->cards().pnp().Remove(node()), STATUS_SUCCESS);
 }

@@ -121,13 +121,19 @@ ULONG CopyPicture(CDevice* Device, const EncoderStream& Stream, bool Idr, ULONG 
   return HeaderLength;
 }
 
-// Completes the slot's first buffer with the picture; a stream without a pin or a buffer loses it.
+// Completes the slot's first buffer with the picture. A stream without a buffer loses it, and
+// counts it: the picture numbers show the gap and the drop count says why.
 void DeliverPicture(const InterruptWork& Work, ULONG StreamIndex, bool Idr, ULONG EngineBits) {
   const ULONG Slot = SlotOfEncoderStream(StreamIndex);
   PKSPIN Pin = Work.Pins[Slot];
-  PKSSTREAM_POINTER Buffer = Work.StreamPointers[Slot];
-  if (Pin == nullptr || Buffer == nullptr) return;
+  if (Pin == nullptr || StreamOf(Pin) == nullptr) return;
   VideoPinContext& Context = *reinterpret_cast<VideoPinContext*>(StreamOf(Pin));
+  PKSSTREAM_POINTER Buffer = Work.StreamPointers[Slot];
+  if (Buffer == nullptr) {
+    AddShared<ULONGLONG>(Context.Stream.PictureCount, 1);
+    AddShared<ULONGLONG>(Context.Stream.DropCount, 1);
+    return;
+  }
   const EncoderStream& Stream = EncoderAreaOf(Work.Device).Streams[StreamIndex];
 
   ULONG HeaderLength = 0;

@@ -2,8 +2,10 @@
 // start again, and power changes. Every test ends with nothing outstanding.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/core/device_callbacks.h"
@@ -171,25 +173,78 @@ INSTANTIATE_TEST_SUITE_P(
         StartFault{"Interrupt", "IoConnectInterrupt", 1, {}, STATUS_INSUFFICIENT_RESOURCES}),
     [](const ::testing::TestParamInfo<StartFault>& info) { return std::string(info.param.name); });
 
-TEST_F(DeviceStartTest, EveryPoolAllocationOfStartMayFailWithoutLeaking) {
-  // Each of the first allocations of a start made to fail in turn: the start either fails
-  // cleanly or falls back, and a failed start leaves nothing behind.
+// Each step of a start made to fail in turn: each named service call, and the first pool
+// allocations one by one (CAPDRV_START_SWEEP_ALLOCATIONS sets how many; a start makes a few
+// thousand, most of them the registry's, so the whole sweep is a long run). A start either fails cleanly (no interrupt, no thread, nothing outstanding) or
+// falls back and runs; either way the next start of a fresh card succeeds.
+TEST_F(DeviceStartTest, EachStartStepMayFailAndTheNextStartSucceeds) {
+  struct Fault {
+    std::string name;
+    const char* service;  // null: the nth pool allocation
+    std::uint64_t nth;
+  };
+  std::vector<Fault> faults = {
+      {"interrupt connect", "IoConnectInterrupt", 1},
+      {"DMA adapter", "IoGetDmaAdapter", 1},
+      {"mapping", "MmMapIoSpace", 1},
+      {"common buffer", "MmAllocateContiguousMemorySpecifyCache", 1},
+      {"last frame buffer", "MmAllocateContiguousMemorySpecifyCache", 11},
+      {"registry key", "IoOpenDeviceRegistryKey", 1},
+      {"registry key, later open", "IoOpenDeviceRegistryKey", 3},
+      {"service thread", "PsCreateSystemThread", 1},
+  };
+  const char* text = std::getenv("CAPDRV_START_SWEEP_ALLOCATIONS");
+  const std::uint64_t kMostAllocations = text != nullptr && std::atoll(text) > 0 ? std::atoll(text) : 40;
+  for (std::uint64_t nth = 1; nth <= kMostAllocations; ++nth) faults.push_back({"allocation " + std::to_string(nth), nullptr, nth});
+
   int failed = 0;
-  for (std::uint64_t nth = 1; nth <= 24; ++nth) {
-    NTSTATUS added = STATUS_UNSUCCESSFUL;
-    ksim::DeviceNode* node = host_->PlugCard(BoardConfig::FourInput(), &added);
-    ASSERT_EQ(added, STATUS_SUCCESS);
-    ksim::pool::FailNth(nth);
-    NTSTATUS status = host_->Start(node);
+  NTSTATUS added = STATUS_UNSUCCESSFUL;
+  ASSERT_NE(host_->PlugCard(BoardConfig::FourInput(), &added), nullptr);
+  ASSERT_EQ(added, STATUS_SUCCESS);
+  // One slot serves every try (a fresh card plugged into it each time): the machine has only so
+  // many slots and interrupt lines.
+  bool first = true;
+  auto freshCard = [&]() -> ksim::DeviceNode* {
+    if (std::exchange(first, false)) return host_->node(0);
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    ksim::DeviceNode* node = host_->ReplugCard(0, &status);
+    EXPECT_EQ(status, STATUS_SUCCESS);
+    return node;
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    ksim::DeviceNode* node = freshCard();
+    ASSERT_NE(node, nullptr);
+    const std::uint64_t before = ksim::pool::AllocationCount();
+    if (fault.service != nullptr) ksim::FailServiceCall(fault.service, fault.nth);
+    else ksim::pool::FailNth(fault.nth);
+    const NTSTATUS status = host_->Start(node);
+    const bool poolFaultFired = ksim::pool::AllocationCount() - before >= fault.nth;
     ksim::pool::ClearFaults();
+    ksim::ClearServiceFaults();
     if (NT_SUCCESS(status)) {
+      ASSERT_EQ(host_->pnp().SurpriseRemove(node), STATUS_SUCCESS);
       ASSERT_EQ(host_->pnp().Remove(node), STATUS_SUCCESS);
     } else {
       ++failed;
+      EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES);
     }
-    EXPECT_EQ(ksim::ConnectedInterruptCount(), 0u) << nth;
-    EXPECT_EQ(ksim::LiveSystemThreads(), 0u) << nth;
-    EXPECT_EQ(ksim::OutstandingResourcesReport(), "") << nth;
+    EXPECT_EQ(ksim::ConnectedInterruptCount(), 0u);
+    EXPECT_EQ(ksim::LiveSystemThreads(), 0u);
+    ASSERT_EQ(ksim::OutstandingResourcesReport(), "");
+
+    ksim::DeviceNode* next = freshCard();
+    ASSERT_NE(next, nullptr);
+    ASSERT_EQ(host_->Start(next), STATUS_SUCCESS) << "the start after the fault";
+    EXPECT_EQ(References(KSCATEGORY_VIDEO).size(), 4u);
+    ASSERT_EQ(host_->pnp().SurpriseRemove(next), STATUS_SUCCESS);
+    ASSERT_EQ(host_->pnp().Remove(next), STATUS_SUCCESS);
+    EXPECT_EQ(ksim::OutstandingResourcesReport(), "");
+    if (fault.service == nullptr && !poolFaultFired) {
+      std::printf("a start makes %llu pool allocations; every one of them failed once\n",
+                  static_cast<unsigned long long>(fault.nth - 1));
+      break;
+    }
   }
   EXPECT_GT(failed, 0);
 }

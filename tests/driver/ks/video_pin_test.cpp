@@ -349,22 +349,25 @@ TEST_F(VideoPinTest, DroppedFramesReportsThePictureAndDropCountsAndTheFrameSize)
   Close({pin, filter});
 }
 
-TEST_F(VideoPinTest, MultiInstanceModeHandsRawPinsTheFirstFreeSlotOfTheirGroup) {
+// Every raw slot of this board is one input's preview: multi-instance mode, with or without the
+// multi-channel switch, keeps each pin on its own input's slot.
+TEST_F(VideoPinTest, MultiInstanceModeKeepsEveryPinOnItsOwnInputsSlot) {
   CDevice* device = StartCard(BoardConfig::FourInput());
   ASSERT_NE(device, nullptr);
   device->m_nCustomInstancesPossibleProperty = 1;
-  HANDLE f3 = OpenVideoFilter(4), f3b = OpenVideoFilter(4), f2 = OpenVideoFilter(3), f1 = OpenVideoFilter(2);
-  HANDLE a = CreateVideoPin(f3, kYv12_352x240);
-  HANDLE b = CreateVideoPin(f3b, kH264_704x480);  // compressed pins keep their channel
-  HANDLE c = CreateVideoPin(f2, kYv12_704x480);
-  EXPECT_EQ(OccupiedVideoSlots(device), (std::vector<ULONG>{0, 1, 3 + 8}));
-  EXPECT_EQ(device->m_nCustomAnalogVideoSwitchResolutionTablePropertyA, 0u);
-  EXPECT_EQ(device->m_nCustomPreviewVideoResolutionProperty[1], kPending | 704u << 12 | 480u);
-
-  device->m_nCustomAnalogVideoMultiChannelSupportProperty = 1;
-  HANDLE d = CreateVideoPin(f1, kYv12_352x240);
-  EXPECT_EQ(OccupiedVideoSlots(device), (std::vector<ULONG>{0, 1, 4, 3 + 8}));
-  Close({a, b, c, d, f3, f3b, f2, f1});
+  for (ULONG multiChannel : {0u, 1u}) {
+    SCOPED_TRACE(multiChannel != 0 ? "multi-channel" : "single channel group");
+    device->m_nCustomAnalogVideoMultiChannelSupportProperty = multiChannel;
+    HANDLE f3 = OpenVideoFilter(4), f3b = OpenVideoFilter(4), f2 = OpenVideoFilter(3), f1 = OpenVideoFilter(2);
+    HANDLE a = CreateVideoPin(f3, kYv12_352x240);
+    HANDLE b = CreateVideoPin(f3b, kH264_704x480);  // compressed pins keep their channel
+    HANDLE c = CreateVideoPin(f2, kYv12_704x480);
+    HANDLE d = CreateVideoPin(f1, kYv12_352x240);
+    EXPECT_EQ(OccupiedVideoSlots(device), (std::vector<ULONG>{1, 2, 3, 3 + 8}));
+    EXPECT_EQ(device->m_nCustomAnalogVideoSwitchResolutionTablePropertyA, 0u);
+    EXPECT_EQ(device->m_nCustomPreviewVideoResolutionProperty[2], kPending | 704u << 12 | 480u);
+    Close({a, b, c, d, f3, f3b, f2, f1});
+  }
 }
 
 TEST_F(VideoPinTest, PinCreationThatRunsOutOfPoolLeavesNoTrace) {

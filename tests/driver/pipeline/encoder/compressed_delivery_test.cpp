@@ -173,7 +173,15 @@ TEST_F(CompressedDeliveryTest, CompletionCarriesSequenceAndRestartAndLosesPictur
   work = Complete(nullptr, 33);
   EXPECT_EQ(work.DoneFlags[kSlot], 0) << "no buffer: the picture is discarded";
   EXPECT_EQ(stream().PendingInputFrame, -1) << "the input frame is released all the same";
-  EXPECT_EQ(pin_.context.Stream.PictureCount, 1u);
+  EXPECT_EQ(pin_.context.Stream.PictureCount, 2u) << "the lost picture keeps its number";
+  EXPECT_EQ(pin_.context.Stream.DropCount, 1u);
+
+  // The next delivered picture shows the gap in its number and the reason in its drop count.
+  EngineFinished({0, {0x80, 0, 0, 0}, 33}, 3, false);
+  work = Complete(&buffer, 33);
+  Fill(buffer, work);
+  EXPECT_EQ(buffer.header.info.PictureNumber, 3);
+  EXPECT_EQ(buffer.header.info.DropCount, 1);
 }
 
 TEST_F(CompressedDeliveryTest, PayloadNeverExceedsTheEngineOutputNorThePinBuffer) {
