@@ -328,11 +328,14 @@ TEST_F(VirtualCameraTest, AudioPushWithoutAQueuedBufferReturnsAtOnce) {
   capture::PinStream pin;
   OpenAudio(&recorder, &pin);
   RunFor(kFramePeriod);
-  Set(feed::kAudioProperty, feed::kPush);  // a megabyte into four reads: the rest is dropped
+  Set(feed::kAudioProperty, feed::kPush);  // a megabyte into the queued reads: the rest is dropped
   EXPECT_LT(clock().Now() - before, 2 * kFramePeriod);
   RunFor(kFramePeriod);
   pin.Stop();
-  EXPECT_EQ(recorder.size(), 4u);
+  // The four queued reads are filled; a read the application queued again while the push ran
+  // may be filled too (on a slow machine the completion thread re-queues before the push ends).
+  EXPECT_GE(recorder.size(), 4u);
+  EXPECT_LE(recorder.size(), 8u);
   for (const integration::Received& packet : recorder.Take()) EXPECT_EQ(packet.data.size(), kAudioReadSize);
   Set(feed::kAudioProperty, feed::kUnmap);
 }
