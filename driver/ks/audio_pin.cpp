@@ -13,19 +13,8 @@
 namespace {
 
 constexpr ULONG kVirtualAudioChannel = 8;
-constexpr ULONG kMultiInstanceAudioEntries = 4;
 constexpr ULONG kMonoChunk = 1024;
 constexpr ULONG kStereoChunk = 2048;
-
-bool FirstFreeAudioEntry(const CDevice* device, ULONG* entry) {
-  for (ULONG e = 0; e < kMultiInstanceAudioEntries; ++e) {
-    if (device->m_pAudioPinTable[e] == nullptr) {
-      *entry = e;
-      return true;
-    }
-  }
-  return false;
-}
 
 // Ten milliseconds of sound; mono and stereo streams travel in fixed chunks.
 ULONG ChunkSize(const WAVEFORMATEX& wave) {
@@ -36,11 +25,10 @@ ULONG ChunkSize(const WAVEFORMATEX& wave) {
 
 NTSTATUS CreateLocked(CDevice* device, FilterContext* filter, PKSPIN pin, const WAVEFORMATEX& wave) {
   const bool isVirtual = filter->FilterClass == kFilterClassVirtualAudio;
+  // Every hardware entry is one input's audio engine, so a pin keeps its own input's entry, in
+  // multi-instance mode too (another free entry would deliver another input's sound); the virtual
+  // pin keeps its own entry: a hardware entry would hand it the interrupts' audio.
   ULONG entry = isVirtual ? kVirtualAudioChannel : filter->Channel;
-  // The virtual pin keeps its own entry: a hardware entry would hand it the interrupts' audio.
-  if (!isVirtual && device->m_nCustomInstancesPossibleProperty != 0 && !FirstFreeAudioEntry(device, &entry)) {
-    return STATUS_INSUFFICIENT_RESOURCES;
-  }
   if (entry >= static_cast<ULONG>(kAudioPinTableSize) || device->m_pAudioPinTable[entry] != nullptr) {
     return STATUS_INSUFFICIENT_RESOURCES;
   }

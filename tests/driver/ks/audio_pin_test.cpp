@@ -59,6 +59,20 @@ TEST_F(AudioPinTest, MonoPinTakesItsChannelsEntryWithFixedChunksAndThirtyTwoFram
   Close({filter, second});
 }
 
+TEST_F(AudioPinTest, MultiInstanceModeKeepsEveryPinOnItsOwnInputsEntry) {
+  CDevice* device = StartCard(BoardConfig::FourInput());
+  ASSERT_NE(device, nullptr);
+  device->m_nCustomInstancesPossibleProperty = 1;
+  HANDLE third = OpenAudioFilter(3), first = OpenAudioFilter(1);
+  HANDLE a = nullptr, b = nullptr;
+  ASSERT_EQ(CreatePin(third, kAudioPinId, NegotiatedFormat(third, kAudioPinId, MonoAudioRange(0)), &a),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(CreatePin(first, kAudioPinId, NegotiatedFormat(first, kAudioPinId, MonoAudioRange(0)), &b),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(OccupiedAudioEntries(device), (std::vector<ULONG>{0, 2}));
+  Close({a, b, third, first});
+}
+
 TEST_F(AudioPinTest, StateChangesRestartTheSampleCountersAndTheCardsAudioTotals) {
   CDevice* device = StartCard(BoardConfig::FourInput());
   ASSERT_NE(device, nullptr);
