@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -235,6 +236,23 @@ INSTANTIATE_TEST_SUITE_P(
         // A section smaller than its own header.
         PayloadCase{"SectionUnderTheHeader", 480, 0, 0, 0, false, kFrameBytes}),
     [](const ::testing::TestParamInfo<PayloadCase>& info) { return std::string(info.param.name); });
+
+// A capture application numbers the card's own filters by input; the virtual twins come after
+// them, not between them.
+TEST_F(VirtualCameraTest, CaptureFiltersListTheCardsInputsFirstThenTheVirtualFilters) {
+  for (const auto& [category, hardware, virtualKind] :
+       {std::tuple{KSCATEGORY_VIDEO, kKindVideoCapture, kKindVirtualVideoCapture},
+        std::tuple{KSCATEGORY_AUDIO, kKindAudioCapture, kKindVirtualAudioCapture}}) {
+    const std::vector<ksuser::DeviceInterface> filters = capture::CaptureFilters(category);
+    ASSERT_EQ(filters.size(), 8u);
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+      SCOPED_TRACE("filter " + std::to_string(i));
+      const ULONG instance = static_cast<ULONG>(i % 4 + 1);
+      EXPECT_TRUE(IsEqualGUID(filters[i].reference_guid,
+                              FamilyInstanceGuid(instance, GuidClass::kFilter, i < 4 ? hardware : virtualKind)));
+    }
+  }
+}
 
 TEST_F(VirtualCameraTest, PushBeforeMapAfterUnmapAndUnmapTwiceDeliverNothing) {
   feed::FeedSection video;

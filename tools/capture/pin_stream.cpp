@@ -1,6 +1,7 @@
 #include "tools/capture/pin_stream.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -227,10 +228,14 @@ std::vector<ksuser::DeviceInterface> CaptureFilters(const GUID& category) {
   for (ksuser::DeviceInterface& each : ksuser::EnumerateDeviceInterfaces(category)) {
     if (each.has_reference_guid) filters.push_back(std::move(each));
   }
-  std::sort(filters.begin(), filters.end(), [](const auto& a, const auto& b) {
-    return std::lexicographical_compare(std::begin(a.reference_guid.Data4), std::end(a.reference_guid.Data4),
-                                        std::begin(b.reference_guid.Data4), std::end(b.reference_guid.Data4));
-  });
+  // Byte 6 of a reference GUID names the filter's kind (hardware capture below virtual capture),
+  // bytes 3-4 its instance: the card's own filters come first in input order, so that filter n is
+  // input n whether or not the card also publishes virtual filters.
+  auto order = [](const ksuser::DeviceInterface& filter) {
+    const auto& bytes = filter.reference_guid.Data4;
+    return std::array<UCHAR, 8>{bytes[6], bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[7]};
+  };
+  std::sort(filters.begin(), filters.end(), [&](const auto& a, const auto& b) { return order(a) < order(b); });
   return filters;
 }
 
