@@ -45,7 +45,9 @@ std::filesystem::path MakeScratchFolder() {
   return pattern;
 }
 
-void BM_RegistryValueWrite(benchmark::State& state) {
+// changed: every write carries a new value (a record each); unchanged: a save writing back settings
+// that did not change, which appends nothing.
+void RunValueWrites(benchmark::State& state, bool changed) {
   const std::filesystem::path folder = MakeScratchFolder();
   if (!NT_SUCCESS(ksim::RegistryStore::Open(folder))) {
     state.SkipWithError("cannot open the registry store");
@@ -72,13 +74,16 @@ void BM_RegistryValueWrite(benchmark::State& state) {
     ZwClose(handle);
     if (!NT_SUCCESS(status)) state.SkipWithError("a registry write failed");
     next = (next + 1) % value_names.size();
-    ++data;
+    if (changed) ++data;
   }
   state.counters["compactions"] = static_cast<double>(ksim::RegistryStore::Current()->Statistics().compactions);
   ksim::RegistryStore::Close();
   std::filesystem::remove_all(folder);
 }
+void BM_RegistryValueWrite(benchmark::State& state) { RunValueWrites(state, true); }
 BENCHMARK(BM_RegistryValueWrite);
+void BM_RegistryValueRewriteUnchanged(benchmark::State& state) { RunValueWrites(state, false); }
+BENCHMARK(BM_RegistryValueRewriteUnchanged);
 
 void BM_ReferencePlainWrite(benchmark::State& state) {
   const std::filesystem::path folder = MakeScratchFolder();
@@ -152,6 +157,12 @@ int main(int argc, char** argv) {
                 "real time (%.0f ns vs %.0f ns), %.2fx CPU time; %d writes per save = %.1f ms\n",
                 registry.real / reference.real, registry.real, reference.real, registry.cpu / reference.cpu,
                 kValuesPerSave, registry.real * kValuesPerSave / 1e6);
+  }
+  const RatioReporter::Times unchanged = reporter.Of("BM_RegistryValueRewriteUnchanged");
+  if (unchanged.real > 0 && reference.real > 0) {
+    std::printf("unchanged value written back / plain write(): %.2fx real time (%.0f ns); a save of %d unchanged "
+                "values = %.1f ms\n",
+                unchanged.real / reference.real, unchanged.real, kValuesPerSave, unchanged.real * kValuesPerSave / 1e6);
   }
   benchmark::Shutdown();
   return 0;

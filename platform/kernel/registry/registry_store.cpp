@@ -1,5 +1,6 @@
 #include "platform/kernel/registry/registry_store.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/kernel/registry/crash_injection.h"
@@ -211,6 +212,13 @@ NTSTATUS RegistryStore::SetValue(std::u16string_view key, std::u16string_view na
   if (NTSTATUS status = CheckKeyPath(key); !NT_SUCCESS(status)) return status;
   if (EncodedRecordSize(key.size(), name.size(), data.size()) - kRecordPrefixBytes > kMaxRecordBodyBytes) {
     return STATUS_INVALID_PARAMETER;
+  }
+  // A save writes back every setting, nearly all of them unchanged. The journal already replays to
+  // this value (a write in another case keeps the first name), so a record would change nothing
+  // that survives a crash; it would only cost a write and grow the journal.
+  if (const RegistryValue* current = tree_.FindValue(key, name);
+      current != nullptr && current->type == type && std::ranges::equal(current->data, data)) {
+    return STATUS_SUCCESS;
   }
   return Journal({.kind = RecordKind::kSetValue, .key = key, .name = name, .type = type, .data = data});
 }

@@ -1,7 +1,7 @@
 // The persistent registry: keys and their named values, kept in one journal file in a state folder.
 //
 // A write appends one checksummed record to the journal (one write() call, no flush), so it costs
-// microseconds. Reading the journal back at open replays every intact record: a record torn by a
+// microseconds; a value written again with the type and data it already has appends nothing. Reading the journal back at open replays every intact record: a record torn by a
 // crash is dropped, so each value is either its old or its new self. When the journal has grown
 // well beyond the live data, and at open, the store compacts: it writes the live data to a new
 // file, syncs it and renames it over the journal.

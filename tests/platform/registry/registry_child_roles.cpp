@@ -51,6 +51,17 @@ int OverwriteThenCompact(HANDLE key) {
   _exit(0);
 }
 
+int ResaveHalfChanged(HANDLE key) {
+  for (int index = 0; index < kJournaledValueCount; ++index) {
+    const bool changed = index >= kJournaledValueCount / 2;
+    if (!NT_SUCCESS(SetValue(key, JournaledValueName(index), REG_BINARY,
+                             changed ? NewPattern(index) : OldPattern(index)))) {
+      return kSetValueFailed;
+    }
+  }
+  _exit(0);
+}
+
 std::vector<std::uint8_t> Pattern(int index, std::uint8_t generation) {
   std::vector<std::uint8_t> bytes(kPatternBytes);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -85,6 +96,7 @@ bool RunChildRoleFromEnvironment(int* exit_code) {
   *exit_code = kUnknownRole;
   if (name == kRoleWriteAndExit) *exit_code = WriteAndExit(key);
   if (name == kRoleOverwriteThenCompact) *exit_code = OverwriteThenCompact(key);
+  if (name == kRoleResaveHalfChanged) *exit_code = ResaveHalfChanged(key);
   return true;
 }
 

@@ -24,6 +24,9 @@ inline constexpr std::u16string_view kChildStringValue = u"\\??\\C:\\WINDOWS\\TW
 inline constexpr const char* kRoleOverwriteThenCompact = "overwrite-then-compact";
 inline constexpr int kJournaledValueCount = 8;
 std::u16string JournaledValueName(int index);
+// resave-half-changed: writes every journaled value again, the first half with their old pattern
+// (unchanged), the second half with their new one, as a driver's save writes back every setting.
+inline constexpr const char* kRoleResaveHalfChanged = "resave-half-changed";
 // Large enough that half a record leaves a recognisable half of a value behind.
 std::vector<std::uint8_t> OldPattern(int index);
 std::vector<std::uint8_t> NewPattern(int index);

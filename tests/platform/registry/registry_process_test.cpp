@@ -109,6 +109,29 @@ TEST_P(RegistryCrashTest, EveryValueIsOldOrNewAndTheStoreStillOpensAndWrites) {
   EXPECT_EQ(value.data, after);
 }
 
+// A save writes back every value; only the changed ones reach the journal, so a crash in the middle
+// of a save can cost only the changes of that save, never a value saved before.
+using RegistryResaveCrashTest = RegistryCrashTest;
+TEST_F(RegistryResaveCrashTest, ACrashInTheSecondChangedValueKeepsEverythingSavedBefore) {
+  WriteOldValues();
+  // Values 0-3 are written unchanged, 4-7 changed: the second record is value 5's.
+  const registry_test::ChildExit child = registry_test::RunChildRole(
+      registry_test::kRoleResaveHalfChanged, folder_.path(), {{ksim::kRegistryCrashEnvironmentVariable, "mid-record:2"}});
+  ASSERT_TRUE(child.exited);
+  ASSERT_EQ(child.status, ksim::kRegistryCrashExitCode) << "the child did not stop at the injected point";
+
+  std::shared_ptr<RegistryStore> store;
+  std::string error;
+  ASSERT_EQ(RegistryStore::OpenInstance(folder_.path(), {}, &store, &error), STATUS_SUCCESS) << error;
+  for (int i = 0; i < registry_test::kJournaledValueCount; ++i) {
+    SCOPED_TRACE("value " + std::to_string(i));
+    RegistryValue value;
+    ASSERT_EQ(store->GetValue(kDriverKeyPath, registry_test::JournaledValueName(i), &value), STATUS_SUCCESS);
+    EXPECT_EQ(value.data, i == 4 ? registry_test::NewPattern(i) : registry_test::OldPattern(i));
+  }
+  EXPECT_GT(store->Statistics().torn_tail_bytes, 0u);
+}
+
 // The child overwrites the values in order with one record each (records 1 to 8), then compacts.
 INSTANTIATE_TEST_SUITE_P(
     InjectedCrashes, RegistryCrashTest,

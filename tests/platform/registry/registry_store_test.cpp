@@ -43,6 +43,40 @@ class RegistryStoreTest : public ::testing::Test {
   std::shared_ptr<RegistryStore> store_;
 };
 
+// A driver's save writes back every setting (some 1,800 values); the journal grows by the changed
+// ones only, and the store reloads exactly what was saved.
+TEST_F(RegistryStoreTest, ASaveOfMostlyUnchangedValuesJournalsOnlyTheChangesAndReloadsIdentically) {
+  constexpr int kValues = 1800;
+  Reopen();
+  ASSERT_EQ(store_->CreateKey(kKey, /*create_ancestors=*/true), STATUS_SUCCESS);
+  auto save = [&](int changed_every, std::uint32_t generation) {
+    for (int i = 0; i < kValues; ++i) {
+      const std::uint32_t data = i % changed_every == 0 ? generation * 100000 + i : i;
+      ASSERT_EQ(store_->SetValue(kKey, Numbered(u"Setting", i), REG_DWORD, BytesOf(data)), STATUS_SUCCESS);
+    }
+  };
+  save(kValues + 1, 1);  // only value 0 differs from the unchanged pattern
+  const std::uint64_t after_first = store_->Statistics().journal_bytes;
+  save(kValues + 1, 1);  // the same save again
+  EXPECT_EQ(store_->Statistics().journal_bytes, after_first) << "an unchanged save wrote to the journal";
+  save(100, 2);  // every hundredth value changed
+  const std::uint64_t grown = store_->Statistics().journal_bytes - after_first;
+  EXPECT_GT(grown, 0u);
+  // A changed type is a change, even with the same bytes.
+  ASSERT_EQ(store_->SetValue(kKey, Numbered(u"Setting", 1), REG_BINARY, BytesOf(std::uint32_t{1})), STATUS_SUCCESS);
+
+  std::vector<RegistryValue> saved(kValues);
+  for (int i = 0; i < kValues; ++i) ASSERT_EQ(store_->GetValue(kKey, Numbered(u"Setting", i), &saved[i]), STATUS_SUCCESS);
+  Reopen();
+  for (int i = 0; i < kValues; ++i) {
+    RegistryValue value;
+    ASSERT_EQ(store_->GetValue(kKey, Numbered(u"Setting", i), &value), STATUS_SUCCESS);
+    EXPECT_EQ(value.type, saved[i].type) << i;
+    EXPECT_EQ(value.data, saved[i].data) << i;
+  }
+  EXPECT_EQ(saved[1].type, static_cast<ULONG>(REG_BINARY));
+}
+
 TEST_F(RegistryStoreTest, KeysAndValuesSurviveReopenAndKeepTheCaseTheyWereCreatedWith) {
   Reopen();
   ASSERT_EQ(store_->CreateKey(kKey, /*create_ancestors=*/true), STATUS_SUCCESS);
