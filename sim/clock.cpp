@@ -149,17 +149,65 @@ void Clock::ReleaseTicket(ParticipantTicket& ticket) {
 }
 
 SimTime Clock::EarliestDeadlineLocked() const {
-  SimTime earliest = kForever;
-  for (const Record* waiter : waiters_) earliest = std::min(earliest, waiter->deadline);
+  SimTime earliest = deadlines_.empty() ? kForever : deadlines_.begin()->first;
   if (!events_.empty()) earliest = std::min(earliest, events_.begin()->first.first);
   return earliest;
 }
 
-void Clock::WakeDueLocked() {
-  SimTime now = NowLocked();
-  for (Record* waiter : waiters_) {
-    if (waiter->deadline <= now || (*waiter->ready)()) waiter->cv.notify_one();
+void Clock::AddWaiterLocked(Record& record) {
+  record.index = waiters_.size();
+  waiters_.push_back(&record);
+  if (record.deadline != kForever) record.by_deadline = deadlines_.emplace(record.deadline, &record);
+  if (record.key != nullptr) {
+    record.by_key = keyed_.emplace(record.key, &record);
+  } else {
+    record.unkeyed_index = unkeyed_.size();
+    unkeyed_.push_back(&record);
   }
+}
+
+void Clock::RemoveWaiterLocked(Record& record) {
+  // Swap-remove keeps the lists free of searches.
+  auto swap_remove = [](std::vector<Record*>& list, std::size_t Record::*index, Record& gone) {
+    Record* last = list.back();
+    list[gone.*index] = last;
+    last->*index = gone.*index;
+    list.pop_back();
+  };
+  swap_remove(waiters_, &Record::index, record);
+  if (record.deadline != kForever) deadlines_.erase(record.by_deadline);
+  if (record.key != nullptr) {
+    keyed_.erase(record.by_key);
+  } else {
+    swap_remove(unkeyed_, &Record::unkeyed_index, record);
+  }
+  ClearWokenLocked(record);
+}
+
+void Clock::ClearWokenLocked(Record& record) {
+  if (!record.woken) return;
+  record.woken = false;
+  woken_.erase(std::find(woken_.begin(), woken_.end(), &record));
+}
+
+void Clock::TestAndWakeLocked(Record& waiter) {
+  if (!(*waiter.ready)()) return;
+  waiter.cv.notify_one();
+  // Until it runs, the clock must count it as able to run (see MaybeAdvanceLocked).
+  if (waiter.key != nullptr && !waiter.woken) {
+    waiter.woken = true;
+    woken_.push_back(&waiter);
+  }
+}
+
+void Clock::NotifyDeadlinesLocked() {
+  SimTime now = NowLocked();
+  for (auto it = deadlines_.begin(); it != deadlines_.end() && it->first <= now; ++it) it->second->cv.notify_one();
+}
+
+void Clock::WakeDueLocked() {
+  NotifyDeadlinesLocked();
+  for (Record* waiter : unkeyed_) TestAndWakeLocked(*waiter);
 }
 
 void Clock::AdvanceToLocked(SimTime t) {
@@ -169,7 +217,14 @@ void Clock::AdvanceToLocked(SimTime t) {
 void Clock::MaybeAdvanceLocked() {
   if (mode_ != ClockMode::kVirtual) return;
   if (blocked_ < participants_) return;  // somebody can still run
-  for (Record* waiter : waiters_) {
+  // A keyed waiter whose condition holds was woken by the change that made it hold.
+  for (Record* waiter : woken_) {
+    if ((*waiter->ready)()) {
+      waiter->cv.notify_one();
+      return;
+    }
+  }
+  for (Record* waiter : unkeyed_) {
     if ((*waiter->ready)()) {
       waiter->cv.notify_one();
       return;
@@ -197,7 +252,7 @@ bool Clock::EventDueLocked() const {
 }
 
 bool Clock::WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
-                      SimTime deadline, const std::string& what) {
+                      SimTime deadline, const std::string& what, const void* key) {
   if (ready()) return true;
   if (NowLocked() >= deadline) return false;
   Record& record = CurrentRecord();
@@ -205,7 +260,8 @@ bool Clock::WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bo
   record.ready = &ready;
   record.deadline = deadline;
   record.what = what;
-  waiters_.push_back(&record);
+  record.key = key;
+  AddWaiterLocked(record);
   if (record.participant) ++blocked_;
 
   bool result = false;
@@ -226,6 +282,7 @@ bool Clock::WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bo
       if (!all_blocked) {
         stalled_since = std::chrono::steady_clock::time_point::max();
         record.cv.wait(lock);
+        ClearWokenLocked(record);
         continue;
       }
       // Everybody waits forever. Give threads outside the machine a grace period to act.
@@ -245,25 +302,33 @@ bool Clock::WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bo
         }
       }
       record.cv.wait_for(lock, std::chrono::milliseconds(100));
+      ClearWokenLocked(record);
     } else {
       record.cv.wait_until(lock, std::min(RealTimeFor(deadline),
                                           std::chrono::steady_clock::now() + std::chrono::seconds(1)));
+      ClearWokenLocked(record);
     }
   }
 
-  waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &record));
+  RemoveWaiterLocked(record);
   if (record.participant) --blocked_;
   record.waiting = false;
   record.ready = nullptr;
+  record.key = nullptr;
   ++progress_;
   return result;
 }
 
 void Clock::NotifyLocked() {
   ++progress_;
-  for (Record* waiter : waiters_) {
-    if ((*waiter->ready)()) waiter->cv.notify_one();
-  }
+  for (Record* waiter : waiters_) TestAndWakeLocked(*waiter);
+}
+
+void Clock::NotifyLocked(const void* key) {
+  ++progress_;
+  auto [first, last] = keyed_.equal_range(key);
+  for (auto it = first; it != last; ++it) TestAndWakeLocked(*it->second);
+  for (Record* waiter : unkeyed_) TestAndWakeLocked(*waiter);
 }
 
 SimTime Clock::ReadCounter() {
@@ -304,7 +369,8 @@ Clock::EventId Clock::ScheduleLocked(SimTime when, EventFn fn) {
   event_times_.emplace(id, when);
   if (new_head) {
     ++events_generation_;
-    NotifyLocked();
+    NotifyLocked(&events_);
+    NotifyDeadlinesLocked();
   }
   return id;
 }
@@ -320,7 +386,8 @@ bool Clock::CancelLocked(EventId id) {
   events_.erase(std::make_pair(it->second, id));
   event_times_.erase(it);
   ++events_generation_;
-  NotifyLocked();
+  NotifyLocked(&events_);
+  NotifyDeadlinesLocked();
   return true;
 }
 
@@ -339,7 +406,7 @@ void Clock::EventLoop() {
       return stopping_ || generation != events_generation_ ||
              (!events_.empty() && events_.begin()->first.first <= NowLocked());
     };
-    WaitUntil(lock, ready, head, "the next device event");
+    WaitUntil(lock, ready, head, "the next device event", &events_);
     if (stopping_) break;
     if (events_.empty() || events_.begin()->first.first > NowLocked()) continue;
     auto node = events_.extract(events_.begin());
@@ -352,7 +419,9 @@ void Clock::EventLoop() {
     fn(when);
     lock.lock();
     event_running_ = false;
-    NotifyLocked();
+    // Threads whose time is up waited for this event; unkeyed conditions may read what it changed.
+    NotifyLocked(&events_);
+    NotifyDeadlinesLocked();
   }
   Record& record = CurrentRecord();
   if (record.participant) {

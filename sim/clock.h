@@ -7,6 +7,11 @@
 // Every waitable state of the machine (kernel events, semaphores, thread objects, device event
 // queues, interrupt lines) changes under the one dispatcher lock returned by mutex(), and every
 // wait goes through WaitUntil(), so the clock always knows who can run.
+//
+// A wait may name the object its condition reads (its key). A keyed condition is tested only when
+// that object announces a change (NotifyLocked(key)) and a keyed waiter is woken by time only when
+// its own deadline comes, so a change costs the same however many threads wait on other objects.
+// Unkeyed conditions are tested at every change and every time step, as they may read anything.
 #pragma once
 
 #include <atomic>
@@ -19,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace sim {
@@ -78,11 +84,14 @@ class Clock {
   void Attach(ParticipantTicket& ticket);
 
   // With mutex() held: wait until ready() or the machine time reaches deadline.
-  // Returns true when ready() holds, false on time-out.
+  // Returns true when ready() holds, false on time-out. With a key, ready() must read only state
+  // whose every change that can make it true is announced with NotifyLocked(key), and not time.
   bool WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
-                 SimTime deadline, const std::string& what);
+                 SimTime deadline, const std::string& what, const void* key = nullptr);
   // With mutex() held, after changing waitable state: wakes the waiters whose condition holds.
   void NotifyLocked();
+  // The same for a change of one object: tests only its waiters and the unkeyed ones.
+  void NotifyLocked(const void* key);
 
   // Device events run in order on the clock's event thread, each stamped with its own time.
   EventId Schedule(SimTime when, EventFn fn);
@@ -106,6 +115,12 @@ class Clock {
     SimTime deadline = kForever;
     std::string what;
     std::condition_variable cv;
+    const void* key = nullptr;
+    std::size_t index = 0;  // in waiters_ (or unkeyed_ for the unkeyed)
+    std::size_t unkeyed_index = 0;
+    std::multimap<SimTime, Record*>::iterator by_deadline;
+    std::unordered_multimap<const void*, Record*>::iterator by_key;
+    bool woken = false;  // keyed, woken with its condition true, has not run since
   };
 
   Record& CurrentRecord();
@@ -113,6 +128,11 @@ class Clock {
   void MaybeAdvanceLocked();
   SimTime EarliestDeadlineLocked() const;
   void WakeDueLocked();
+  void NotifyDeadlinesLocked();
+  void TestAndWakeLocked(Record& waiter);
+  void AddWaiterLocked(Record& record);
+  void RemoveWaiterLocked(Record& record);
+  void ClearWokenLocked(Record& record);
   void AdvanceToLocked(SimTime t);
   std::string DeadlockReportLocked() const;
   std::chrono::steady_clock::time_point RealTimeFor(SimTime t) const;
@@ -129,7 +149,11 @@ class Clock {
   mutable std::mutex mutex_;
   std::atomic<SimTime> now_{0};
   std::map<std::thread::id, std::unique_ptr<Record>> records_;
-  std::vector<Record*> waiters_;
+  std::vector<Record*> waiters_;                      // every waiter, in no order
+  std::vector<Record*> unkeyed_;                      // waiters whose condition may read anything
+  std::unordered_multimap<const void*, Record*> keyed_;
+  std::multimap<SimTime, Record*> deadlines_;         // waiters with a deadline
+  std::vector<Record*> woken_;                        // keyed waiters woken and not yet running
   int participants_ = 0;
   int blocked_ = 0;
   std::uint64_t progress_ = 0;

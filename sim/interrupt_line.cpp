@@ -17,7 +17,7 @@ void InterruptLine::SetLevel(bool asserted) {
   } else {
     waiting_for_release_ = false;
   }
-  clock_.NotifyLocked();
+  clock_.NotifyLocked(this);
 }
 
 bool InterruptLine::level() const {
@@ -52,7 +52,7 @@ void InterruptLine::Disconnect() {
     if (!connected_) return;
     stop_ = true;
     connected_ = false;
-    clock_.NotifyLocked();
+    clock_.NotifyLocked(this);
     thread = std::move(thread_);
   }
   if (thread.joinable()) thread.join();
@@ -83,7 +83,7 @@ void InterruptLine::DeliveryLoop() {
     return asserted_ && !waiting_for_release_;
   };
   for (;;) {
-    clock_.WaitUntil(lock, pending, kForever, "interrupt line '" + name_ + "'");
+    clock_.WaitUntil(lock, pending, kForever, "interrupt line '" + name_ + "'", this);
     if (stop_) return;
     if (latched_) edges_delivered_ = rising_edges_;
     ++deliveries_;

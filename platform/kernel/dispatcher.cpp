@@ -56,7 +56,7 @@ void SignalObject(DISPATCHER_HEADER* header) {
   sim::Clock& clock = sim::CurrentClock();
   std::lock_guard<std::mutex> lock(clock.mutex());
   header->SignalState = 1;
-  clock.NotifyLocked();
+  clock.NotifyLocked(header);
 }
 
 }  // namespace ksim
@@ -72,7 +72,7 @@ LONG KeSetEvent(PKEVENT Event, KPRIORITY, BOOLEAN) {
   std::lock_guard<std::mutex> lock(clock.mutex());
   LONG previous = Event->Header.SignalState;
   Event->Header.SignalState = 1;
-  clock.NotifyLocked();
+  clock.NotifyLocked(&Event->Header);
   return previous;
 }
 
@@ -107,7 +107,7 @@ LONG KeReleaseSemaphore(PKSEMAPHORE Semaphore, KPRIORITY, LONG Adjustment, BOOLE
     ksim::VerifierBugCheck("SEMAPHORE_LIMIT_EXCEEDED", detail);
   }
   Semaphore->Header.SignalState = previous + Adjustment;
-  clock.NotifyLocked();
+  clock.NotifyLocked(&Semaphore->Header);
   return previous;
 }
 
@@ -126,7 +126,7 @@ NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
   std::function<bool()> ready = [header] { return IsSignalled(header); };
   char what[64];
   std::snprintf(what, sizeof what, "%s %p", ObjectKindName(header->Type), Object);
-  if (!clock.WaitUntil(lock, ready, deadline, what)) return STATUS_TIMEOUT;
+  if (!clock.WaitUntil(lock, ready, deadline, what, header)) return STATUS_TIMEOUT;
   Consume(header);
   return STATUS_SUCCESS;
 }
@@ -137,7 +137,7 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Interva
   std::int64_t deadline = ksim::DeadlineFromTimeout(Interval);
   std::unique_lock<std::mutex> lock(clock.mutex());
   static const std::function<bool()> never = [] { return false; };
-  clock.WaitUntil(lock, never, deadline, "a delay");
+  clock.WaitUntil(lock, never, deadline, "a delay", &never);  // a key nothing announces
   return STATUS_SUCCESS;
 }
 
@@ -173,7 +173,7 @@ void ExAcquireFastMutex(PFAST_MUTEX FastMutex) {
   std::unique_lock<std::mutex> lock(clock.mutex());
   std::function<bool()> free = [FastMutex] { return FastMutex->Count > 0; };
   if (!free()) ++FastMutex->Contention;
-  clock.WaitUntil(lock, free, sim::kForever, "a fast mutex");
+  clock.WaitUntil(lock, free, sim::kForever, "a fast mutex", FastMutex);
   FastMutex->Count = 0;
   FastMutex->Owner = CurrentOwnerToken();
   KIRQL old;
@@ -208,7 +208,7 @@ void ExReleaseFastMutex(PFAST_MUTEX FastMutex) {
   auto old_irql = static_cast<KIRQL>(FastMutex->OldIrql);
   FastMutex->Owner = nullptr;
   FastMutex->Count = 1;
-  clock.NotifyLocked();
+  clock.NotifyLocked(FastMutex);
   lock.unlock();
   ksim::lock_order::Released(FastMutex);
   KeLowerIrql(old_irql);

@@ -36,7 +36,7 @@ void DeliveryLoop() {
   std::unique_lock<std::mutex> lock(clock.mutex());
   std::function<bool()> work = [&q] { return q.stop || (!q.held && !q.queue.empty()); };
   for (;;) {
-    clock.WaitUntil(lock, work, sim::kForever, "queued DPCs");
+    clock.WaitUntil(lock, work, sim::kForever, "queued DPCs", &q);
     if (q.stop) break;
     PKDPC dpc = q.queue.front();
     q.queue.pop_front();
@@ -58,7 +58,7 @@ void DeliveryLoop() {
     lock.lock();
     q.running = false;
     ++q.completed;
-    clock.NotifyLocked();
+    clock.NotifyLocked(&q);
   }
 }
 
@@ -83,7 +83,7 @@ BOOLEAN KeInsertQueueDpc(PKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument2
   Dpc->SystemArgument2 = SystemArgument2;
   q.queue.push_back(Dpc);
   ++q.inserted;
-  clock.NotifyLocked();
+  clock.NotifyLocked(&q);
   return TRUE;
 }
 
@@ -100,7 +100,7 @@ BOOLEAN KeRemoveQueueDpc(PKDPC Dpc) {
     }
   }
   Dpc->DpcData = nullptr;
-  clock.NotifyLocked();
+  clock.NotifyLocked(&q);
   return TRUE;
 }
 
@@ -111,7 +111,7 @@ void KeFlushQueuedDpcs() {
   std::unique_lock<std::mutex> lock(clock.mutex());
   std::uint64_t target = q.inserted;
   std::function<bool()> done = [&q, target] { return q.completed >= target || q.stop; };
-  clock.WaitUntil(lock, done, sim::kForever, "KeFlushQueuedDpcs");
+  clock.WaitUntil(lock, done, sim::kForever, "KeFlushQueuedDpcs", &q);
 }
 
 namespace ksim {
@@ -140,7 +140,7 @@ void StopDpcDelivery() {
   {
     std::lock_guard<std::mutex> lock(clock.mutex());
     q.stop = true;
-    clock.NotifyLocked();
+    clock.NotifyLocked(&q);
     thread = std::move(q.thread);
   }
   if (thread.joinable()) thread.join();
@@ -153,7 +153,7 @@ void HoldDpcDelivery(bool hold) {
   sim::Clock& clock = sim::CurrentClock();
   std::lock_guard<std::mutex> lock(clock.mutex());
   dpcs().held = hold;
-  clock.NotifyLocked();
+  clock.NotifyLocked(&dpcs());
 }
 
 std::size_t QueuedDpcCount() {

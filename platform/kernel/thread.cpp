@@ -97,7 +97,7 @@ void RunSystemThread(ThreadRecord* record, ThreadObjectImpl* object, sim::Partic
     std::lock_guard<std::mutex> lock(clock.mutex());
     object->body.ExitStatus = status;
     object->body.Header.SignalState = 1;
-    clock.NotifyLocked();
+    clock.NotifyLocked(&object->body.Header);
   }
   clock.Leave();
   ksim::Dereference(object);  // the running thread's own reference

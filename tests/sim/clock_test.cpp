@@ -110,6 +110,52 @@ TEST(VirtualClock, AThreadWakingAtAnEventsInstantSeesTheEventDone) {
   clock.Leave();
 }
 
+// A wait that names its object: its condition is tested when that object (or anybody unkeyed)
+// announces a change, not when another object does; woken, it counts as able to run, so machine
+// time does not move on before it has run.
+TEST(VirtualClock, AKeyedWaiterIsTestedOnlyForItsObjectAndRunsBeforeTimeMovesOn) {
+  Clock clock(ClockMode::kVirtual);
+  clock.Join("test");
+  int object = 0;
+  int other_object = 0;
+  bool signalled = false;
+  std::atomic<int> tests{0};
+  std::atomic<bool> waiting{false};
+  SimTime woke_at = -1;
+  ParticipantTicket ticket = clock.Reserve("keyed waiter");
+  std::thread waiter([&, t = std::move(ticket)]() mutable {
+    clock.Attach(t);
+    std::unique_lock<std::mutex> lock(clock.mutex());
+    std::function<bool()> ready = [&] {
+      ++tests;
+      waiting = true;
+      return signalled;
+    };
+    clock.WaitUntil(lock, ready, kForever, "its object", &object);
+    woke_at = clock.Now();
+    lock.unlock();
+    clock.Leave();
+  });
+  // Machine time moves only once the waiter has parked.
+  SleepUntil(clock, clock.Now() + 1);
+  ASSERT_TRUE(waiting.load());
+  {
+    std::lock_guard<std::mutex> lock(clock.mutex());
+    const int before = tests.load();
+    clock.NotifyLocked(&other_object);
+    EXPECT_EQ(tests.load(), before) << "tested for another object's change";
+    clock.NotifyLocked();
+    EXPECT_EQ(tests.load(), before + 1) << "not tested for an unkeyed change";
+    signalled = true;
+    clock.NotifyLocked(&object);
+  }
+  const SimTime signalled_at = clock.Now();
+  SleepUntil(clock, signalled_at + 10 * kTicksPerMillisecond);
+  waiter.join();
+  EXPECT_EQ(woke_at, signalled_at);
+  clock.Leave();
+}
+
 TEST(VirtualClockDeathTest, AllThreadsWaitingForeverIsReportedWithEachWait) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(

@@ -80,6 +80,13 @@ void PingPongLoop(sim::Clock& clock) {
   partner.join();
 }
 
+// Machine time moves only when every other thread waits: one tick of delay lets them all park.
+void SettleIdleWaiters() {
+  LARGE_INTEGER interval;
+  interval.QuadPart = -1;
+  KeDelayExecutionThread(KernelMode, FALSE, &interval);
+}
+
 template <typename Loop>
 void Measure(benchmark::State& state, Loop loop) {
   sim::Machine machine;
@@ -94,6 +101,7 @@ void Measure(benchmark::State& state, Loop loop) {
       loop(machine.clock());
       without += CpuSeconds() - start;
       IdleWaiters waiters(machine.clock(), idle);
+      SettleIdleWaiters();
       start = CpuSeconds();
       loop(machine.clock());
       with_idle += CpuSeconds() - start;
