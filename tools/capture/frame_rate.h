@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -46,13 +47,24 @@ inline FrameRate MeasuredFrameRate(std::int64_t first, std::int64_t last, std::u
 }
 
 // The rate of pictures stamped when they complete (`times`, 100 ns units, in order). Such stamps
-// jitter and come in bursts on a paced clock, far more than the 0.1 % between 29.97 and 30, and
-// the encoder's first picture is late: the average interval after the first picture, within a
-// tenth of the format's `nominal` duration or of twice it (the compressed formats give the field
-// period), stands for that rate; one farther off, a signal of another standard, is the rate.
+// jitter and come in bursts on a paced clock, far more than the 0.1 % between 29.97 and 30: a busy
+// machine holds a picture back by a hundred milliseconds and the next ones then complete together,
+// and the encoder's first picture is late. The interval is the median of the slopes between every
+// two pictures after the first, which a few held-back pictures at either end or a burst in the
+// middle do not move. Within a tenth of the format's `nominal` duration or of twice it (the
+// compressed formats give the field period) it stands for that rate; one farther off, a signal of
+// another standard, is the rate.
 inline FrameRate CompletionFrameRate(const std::vector<std::int64_t>& times, std::int64_t nominal) {
   if (times.size() < 3) return FrameRateOf(nominal);
-  const std::int64_t typical = (times.back() - times[1]) / static_cast<std::int64_t>(times.size() - 2);
+  std::vector<std::int64_t> slopes;
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    for (std::size_t j = i + 1; j < times.size(); ++j) {
+      slopes.push_back((times[j] - times[i]) / static_cast<std::int64_t>(j - i));
+    }
+  }
+  auto middle = slopes.begin() + static_cast<std::ptrdiff_t>(slopes.size() / 2);
+  std::nth_element(slopes.begin(), middle, slopes.end());
+  const std::int64_t typical = *middle;
   for (std::int64_t candidate : {nominal, 2 * nominal}) {
     if (candidate > 0 && (typical > candidate ? typical - candidate : candidate - typical) * 10 <= candidate) {
       return FrameRateOf(candidate);

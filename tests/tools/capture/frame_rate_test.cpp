@@ -32,11 +32,19 @@ struct Case {
 TEST(CompletionFrameRateTest, TakesTheFormatsRateUnlessTheStampsShowAnotherStandard) {
   std::vector<std::int64_t> late_first = Stamps(kNtscFrame, {0});
   late_first[0] -= 1'450'000;  // a picture 145 ms before the rest, as the encoder's first
+  // A busy machine: the second picture held back 200 ms, the last two 150 and 120 ms, and a stall
+  // in the middle whose four pictures complete together (the mean interval gives 33 or 24 fps).
+  std::vector<std::int64_t> busy = Stamps(kNtscFrame, {0});
+  busy[1] += 2'000'000;
+  busy[14] += 1'500'000;
+  busy[15] += 1'200'000;
+  for (std::size_t i = 6; i < 10; ++i) busy[i] = busy[9];
   const Case cases[] = {
       {"regular", Stamps(kNtscFrame, {0}), {30000, 1001}},
       {"jitter of 15 ms", Stamps(kNtscFrame, {0, 150'000, -20'000, 90'000, 10'000}), {30000, 1001}},
       {"late first picture", late_first, {30000, 1001}},
       {"pictures completing in pairs", Stamps(kNtscFrame, {0, -200'000}), {30000, 1001}},
+      {"held-back pictures and a burst", busy, {30000, 1001}},
       {"625-line signal", Stamps(400'000, {0}), {25, 1}},
       {"one picture", {1'000'000}, {30000, 1001}},
       {"format giving the field period", Stamps(kNtscFrame, {0, 150'000, -20'000}), {30000, 1001}, kNtscField},
