@@ -123,7 +123,7 @@ TEST_F(FeedRoundTripTest, TenSecondsFedComeOutFrameForFrameInTheRecordedFile) {
   settings.video_path = clip.string();
   settings.audio_path = sound.string();
   ASSERT_EQ(feeder.Open(settings), "");
-  feed::MachineFeedClock feed_clock;
+  tools::LocalMachineClock feed_clock(sim::Machine::Current());
   std::atomic<bool> stop{false};
   const feed::FeedReport report = feeder.Run(feed_clock, stop);
   RunFor(2 * kFramePeriod);

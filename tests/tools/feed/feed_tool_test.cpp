@@ -117,6 +117,24 @@ TEST_F(FeedServiceTest, FeederAndCaptureApplicationInTwoProcessesShareTheVirtual
   Stop(*service);
 }
 
+// The service opens a feeder's sections by name under its own prefix: a feeder under another one
+// hears that its sections were not found, with one line and exit code 2, instead of feeding nothing.
+TEST_F(FeedServiceTest, AFeederWhoseSectionsTheServiceCannotSeeIsToldSo) {
+  auto service = StartService(true);
+  const std::string prefix = std::string(getenv("CAPDRV_SHM_PREFIX")) + "-other";
+  setenv("CAPDRV_SHM_PREFIX", prefix.c_str(), 1);
+  auto feed = std::make_unique<ChildProcess>(std::vector<std::string>{FEED_BINARY, "--machine", socket_, "--seconds", "1"});
+  UseSectionsOfThisRun();
+  EXPECT_EQ(feed->Wait(), 2) << feed->Output();
+  EXPECT_TRUE(feed->WaitForLine("feed: the driver could not map the video section "
+                                "\\BaseNamedObjects\\ORBA.VCAM.V.SHARE.MEMORY.00 (error 2): the machine does not see "
+                                "this feeder's sections; run both as the same user with the same CAPDRV_SHM_PREFIX "
+                                "(this feeder's is '" + prefix + "')"))
+      << feed->Output();
+  EXPECT_EQ(feed->Output().find("frames pushed"), std::string::npos) << feed->Output();
+  Stop(*service);
+}
+
 TEST_F(FeedServiceTest, AServiceWithoutTheVirtualCameraIsNamed) {
   auto service = StartService(false);
   auto feed = StartFeed({"--machine", socket_});
