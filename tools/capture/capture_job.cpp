@@ -75,6 +75,13 @@ PinStreamOptions OptionsFor(Kind kind, const ksuser::DeviceInterface& filter, HA
         audio->MaximumSampleFrequency = audioRate;
         audio->MinimumSampleFrequency = std::min<ULONG>(audio->MinimumSampleFrequency, audioRate);
       };
+      if (virtualCamera) {
+        // The virtual camera's sound comes as it is fed (48000 Hz stereo): its first PCM range as it is.
+        options.choose = [](const KSDATARANGE& r) {
+          return r.FormatSize >= sizeof(KSDATARANGE_AUDIO) && r.SubFormat == KSDATAFORMAT_SUBTYPE_PCM;
+        };
+        options.adjust = nullptr;
+      }
       break;
   }
   return options;

@@ -97,7 +97,8 @@ const char* ToolUsage() {
          "               [--no-preview] [--no-h264] [--no-audio] [--list] [--help]\n"
          "       capture --machine SOCKET [options but --cards and --rate] [--virtual [--virtual-size WxH]]\n"
          "               (captures from a machine service: its cards, its clock; --virtual also\n"
-         "                the virtual camera of each chosen input, YV12 at WxH, default 704x480)\n";
+         "                the virtual camera of each chosen input: YV12 at WxH, default 704x480,\n"
+         "                and its sound as fed, 48000 Hz stereo)\n";
 }
 
 int InputCount(const ToolOptions& options) {
