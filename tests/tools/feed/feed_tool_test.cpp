@@ -174,8 +174,9 @@ TEST_F(FeedServiceTest, TheCaptureToolRecordsWhatTheFeedToolFeeds) {
   EXPECT_GE(times.size(), 45u) << feed->Output();
   EXPECT_LE(times.size(), 60u);
   constexpr unsigned kWidth = 704, kHeight = 480;  // wide enough for the burned-in number
-  const std::string decoded =
-      integration::RunCommand("ffmpeg -v error -i '" + file + "' -map 0:v -f rawvideo -pix_fmt yuv420p -");
+  // One picture per packet: the times jitter, and a constant-rate output would repeat or drop some.
+  const std::string decoded = integration::RunCommand("ffmpeg -v error -i '" + file +
+                                                      "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -");
   ASSERT_EQ(decoded.size(), times.size() * kWidth * kHeight * 3 / 2);
   std::vector<long> numbers;
   for (std::size_t n = 0; n < times.size(); ++n) {
