@@ -9,8 +9,7 @@
 
 namespace {
 
-// The virtual filters are named by the channel (instance mod 4), so a card registers at most
-// four of each kind; more would repeat a reference GUID on the same device.
+// The virtual camera serves the first four channels of a card.
 constexpr ULONG kVirtualFiltersPerCard = 4;
 constexpr ULONG kNoFreeBlock = ~0u;
 

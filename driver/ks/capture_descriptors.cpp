@@ -235,7 +235,7 @@ KSFILTER_DESCRIPTOR* PrepareVideoCaptureDescriptor(ULONG globalIndex, bool halfS
 
 KSFILTER_DESCRIPTOR* PrepareVirtualVideoCaptureDescriptor(ULONG globalIndex) {
   return PrepareCopy(g_VideoCaptureFilterTemplate, g_VirtualVideoDescriptors, g_VirtualVideoReferences, globalIndex,
-                     VirtualFilterReferenceGuid(globalIndex, kKindVirtualVideoCapture));
+                     FilterReferenceGuid(globalIndex, kKindVirtualVideoCapture));
 }
 
 KSFILTER_DESCRIPTOR* PrepareAudioCaptureDescriptor(ULONG globalIndex, bool directSoundPatch) {
@@ -260,5 +260,5 @@ KSFILTER_DESCRIPTOR* PrepareAudioCaptureDescriptor(ULONG globalIndex, bool direc
 
 KSFILTER_DESCRIPTOR* PrepareVirtualAudioCaptureDescriptor(ULONG globalIndex) {
   return PrepareCopy(g_VirtualAudioCaptureFilterTemplate, g_VirtualAudioDescriptors, g_VirtualAudioReferences,
-                     globalIndex, VirtualFilterReferenceGuid(globalIndex, kKindVirtualAudioCapture));
+                     globalIndex, FilterReferenceGuid(globalIndex, kKindVirtualAudioCapture));
 }

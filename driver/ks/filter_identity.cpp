@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr ULONG kVirtualInstances = 4;
-
 struct KindRow {
   UCHAR kind;
   ULONG instances;
@@ -29,10 +27,11 @@ bool Matches(const GUID& reference, const KindRow& row, FilterIdentity* identity
   return false;
 }
 
+// A virtual filter carries its input twin's index, so both count from the card's first index.
 ULONG FirstIndexOfKind(const CDevice* device, UCHAR kind) {
-  if (kind == kKindVideoCapture) return device->m_nFirstVideoFilterIndex;
-  if (kind == kKindAudioCapture) return device->m_nFirstAudioFilterIndex;
-  return 0;  // virtual filters are numbered per card already
+  if (kind == kKindVideoCapture || kind == kKindVirtualVideoCapture) return device->m_nFirstVideoFilterIndex;
+  if (kind == kKindAudioCapture || kind == kKindVirtualAudioCapture) return device->m_nFirstAudioFilterIndex;
+  return 0;
 }
 
 }  // namespace
@@ -41,8 +40,8 @@ FilterIdentity IdentifyFilter(const GUID& Reference, bool VirtualCaptureDevice) 
   const KindRow rows[] = {
       {kKindVideoCapture, kFilterTableSlots, kFilterClassNormal},
       {kKindAudioCapture, kFilterTableSlots, kFilterClassNormal},
-      {kKindVirtualVideoCapture, kVirtualInstances, kFilterClassVirtualVideo},
-      {kKindVirtualAudioCapture, kVirtualInstances, kFilterClassVirtualAudio},
+      {kKindVirtualVideoCapture, kFilterTableSlots, kFilterClassVirtualVideo},
+      {kKindVirtualAudioCapture, kFilterTableSlots, kFilterClassVirtualAudio},
   };
   ULONG rowCount = VirtualCaptureDevice ? 4 : 2;
   FilterIdentity identity{};

@@ -12,8 +12,8 @@ struct FilterIdentity {
   ULONG FilterClass;  // kFilterClass... of dispatch_context.h
 };
 
-// Looks among the video and audio capture GUIDs, and the four virtual video and virtual audio
-// GUIDs only while the virtual capture device is enabled.
+// Looks among the video and audio capture GUIDs, and the virtual video and virtual audio GUIDs only
+// while the virtual capture device is enabled.
 FilterIdentity IdentifyFilter(const GUID& Reference, bool VirtualCaptureDevice);
 
 // The input is the filter's position among its own card's filters of that kind, so that a card

@@ -20,7 +20,3 @@ GUID FamilyInstanceGuid(ULONG instance, GuidClass guidClass, UCHAR kind) {
 GUID FilterReferenceGuid(ULONG globalIndex, UCHAR kind) {
   return FamilyInstanceGuid(globalIndex % 128 + 1, GuidClass::kFilter, kind);
 }
-
-GUID VirtualFilterReferenceGuid(ULONG globalIndex, UCHAR kind) {
-  return FamilyInstanceGuid(globalIndex % 4 + 1, GuidClass::kFilter, kind);
-}

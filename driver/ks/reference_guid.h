@@ -17,7 +17,7 @@ constexpr UCHAR kKindAnalogAudioInputPin = 0x02;  // with class kPinOrNode
 GUID FamilyTemplateGuid(GuidClass guidClass, UCHAR kind);
 // Instance n (1..128): HH = 0x34 + n / 100, NN = BCD(n mod 100).
 GUID FamilyInstanceGuid(ULONG instance, GuidClass guidClass, UCHAR kind);
-// The reference GUID of the filter of global index I: instance (I mod 128) + 1.
+// The reference GUID of the filter of global index I: instance (I mod 128) + 1. A virtual filter
+// takes the instance of its card's input twin, so every card's virtual filters have names of their
+// own (the first card's are instances 1 to 4, as a single card always had).
 GUID FilterReferenceGuid(ULONG globalIndex, UCHAR kind);
-// Virtual filters: instance (I mod 4) + 1.
-GUID VirtualFilterReferenceGuid(ULONG globalIndex, UCHAR kind);

@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <sstream>
 
 #include "tests/integration/external_tools.h"
 #include "tests/integration/feed_test_support.h"
 #include "tests/support/external_programs.h"
+#include "tools/capture/capture_job.h"
 #include "tools/capture/mkv_writer.h"
 #include "tools/feed/feeder.h"
 
@@ -123,7 +126,7 @@ TEST_F(FeedRoundTripTest, TenSecondsFedComeOutFrameForFrameInTheRecordedFile) {
   settings.video_path = clip.string();
   settings.audio_path = sound.string();
   ASSERT_EQ(feeder.Open(settings), "");
-  feed::MachineFeedClock feed_clock;
+  tools::LocalMachineClock feed_clock(sim::Machine::Current());
   std::atomic<bool> stop{false};
   const feed::FeedReport report = feeder.Run(feed_clock, stop);
   RunFor(2 * kFramePeriod);
@@ -158,6 +161,74 @@ TEST_F(FeedRoundTripTest, TenSecondsFedComeOutFrameForFrameInTheRecordedFile) {
   const std::vector<std::uint8_t> left(pcm.begin(), pcm.end());
   EXPECT_NEAR(static_cast<double>(left.size()) / 2 / kRate, 10.0, 0.2);
   EXPECT_NEAR(ToneFrequency(left), kToneHertz, kToneHertz * 0.01);
+}
+
+// The capture job with --virtual, in this process while a feeder feeds channel 0: the virtual
+// camera's files are written as an input's are, every picture fed is in vch0.mkv at its time and
+// the WAV carries the tone.
+TEST_F(FeedRoundTripTest, TheCaptureJobRecordsTheVirtualCameraAsAnInput) {
+  REQUIRE_FFMPEG();
+  constexpr unsigned kShortFrames = 90;
+  const std::filesystem::path clip = folder_ / "clip.y4m";
+  feed_test::WriteY4m(clip, kWidth, kHeight, " C420jpeg", kShortFrames, ClipPicture);
+  capture::ToolOptions options;
+  options.seconds = 3.5;
+  options.out = folder_ / "out";
+  options.inputs = std::vector<int>{0};
+  options.h264 = false;
+  options.raw = true;
+  options.virtual_cameras = true;
+  options.virtual_width = kWidth;
+  options.virtual_height = kHeight;
+  std::filesystem::create_directories(options.out);
+
+  tools::LocalMachineClock clock(sim::Machine::Current());
+  feed::FeedReport report;
+  std::string opened;
+  std::thread feeding = ksuser::CreateThread([&] {
+    feed::Feeder feeder;
+    feed::FeedSettings settings;
+    settings.video_path = clip.string();
+    settings.tone_hertz = kToneHertz;
+    opened = feeder.Open(settings);
+    if (!opened.empty()) return;
+    clock.Wait(kFramePeriod);  // the capture's reads are queued by then
+    std::atomic<bool> stop{false};
+    report = feeder.Run(clock, stop);
+  });
+  std::atomic<bool> stop_early{false};
+  const int exit_code = capture::RunCaptureJob(clock, options, stop_early);
+  feeding.join();
+  ASSERT_EQ(opened, "");
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(report.frames_pushed, kShortFrames);
+
+  for (const char* name : {"ch0.mkv", "ch0.y4m", "vch0.mkv", "vch0.y4m", "vch0.wav", "contact-sheet.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(options.out / name)) << name;
+  }
+  const std::string file = (options.out / "vch0.mkv").string();
+  const std::vector<double> times = Numbers(integration::RunCommand(
+      "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + file + "'"));
+  ASSERT_EQ(times.size(), kShortFrames);
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    EXPECT_NEAR(times[i] - times[i - 1], 0.0333667, 0.0011) << "picture " << i;
+  }
+  const std::string decoded =
+      integration::RunCommand("ffmpeg -v error -i '" + file + "' -map 0:v -f rawvideo -pix_fmt yuv420p -");
+  ASSERT_EQ(decoded.size(), kShortFrames * kPictureBytes);
+  for (unsigned n = 0; n < kShortFrames; ++n) {
+    const std::vector<std::uint8_t> fed = ClipPicture(n);
+    ASSERT_EQ(std::memcmp(decoded.data() + n * kPictureBytes, fed.data(), kPictureBytes), 0) << "picture " << n;
+  }
+  // The sound as fed: 48000 Hz stereo.
+  const std::string pcm = integration::RunCommand("ffmpeg -v error -i '" + (options.out / "vch0.wav").string() +
+                                                  "' -af 'pan=mono|c0=c0' -f s16le -");
+  const std::vector<std::uint8_t> left(pcm.begin(), pcm.end());
+  EXPECT_NEAR(static_cast<double>(left.size()) / 2 / kRate, 3.0, 0.3);
+  EXPECT_NEAR(ToneFrequency(left), kToneHertz, kToneHertz * 0.01);
+  std::ifstream summary(options.out / "summary.json");
+  const std::string json{std::istreambuf_iterator<char>(summary), std::istreambuf_iterator<char>()};
+  EXPECT_NE(json.find("\"input\": 0, \"virtual_camera\": true, \"file\": \"vch0.mkv\""), std::string::npos) << json;
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST_F(FeederWithoutCameraTest, SaysTheSettingIsOff) {
 
 class FeederTest : public feed_test::FeedTest {
  protected:
-  feed::FeedReport Feed(feed::Feeder& feeder, feed::FeedClock& clock) {
+  feed::FeedReport Feed(feed::Feeder& feeder, tools::MachineClock& clock) {
     std::atomic<bool> stop{false};
     return feeder.Run(clock, stop);
   }
@@ -150,7 +150,7 @@ TEST_F(FeederTest, ASecondFeederOfTheSameChannelIsRefusedAndTheFirstFeedsOn) {
   feed::Feeder third;
   EXPECT_EQ(third.Open(other), "");  // another channel has sections of its own
   third.Close();
-  feed::MachineFeedClock clock;
+  tools::LocalMachineClock clock(sim::Machine::Current());
   const feed::FeedReport report = Feed(first, clock);
   EXPECT_EQ(report.error, "");
   EXPECT_EQ(report.frames_pushed, 300u);
@@ -183,7 +183,7 @@ TEST_F(FeederTest, TheSectionsOfAFeederThatDiedAreTakenOver) {
   settings.seconds = 0.5;
   feed::Feeder feeder;
   ASSERT_EQ(feeder.Open(settings), "");
-  feed::MachineFeedClock clock;
+  tools::LocalMachineClock clock(sim::Machine::Current());
   EXPECT_EQ(Feed(feeder, clock).frames_pushed, 15u);
   feeder.Close();
   EXPECT_EQ(ksim::ListSharedSections().size(), 0u);  // the new ones went with their feeder
@@ -196,7 +196,7 @@ TEST_F(FeederTest, AClipCutShortFeedsWhatItHasAndSaysWhere) {
   std::filesystem::resize_file(settings.video_path, std::filesystem::file_size(settings.video_path) - 1000);
   feed::Feeder feeder;
   ASSERT_EQ(feeder.Open(settings), "");
-  feed::MachineFeedClock clock;
+  tools::LocalMachineClock clock(sim::Machine::Current());
   const feed::FeedReport report = Feed(feeder, clock);
   EXPECT_EQ(report.frames_pushed, 4u);
   EXPECT_NE(report.error.find("clip.y4m: frame 4 is cut short"), std::string::npos) << report.error;
@@ -205,7 +205,7 @@ TEST_F(FeederTest, AClipCutShortFeedsWhatItHasAndSaysWhere) {
 }
 
 // A clock of its own: time moves only when the feeder waits, plus a stall once.
-class StallingClock final : public feed::FeedClock {
+class StallingClock final : public tools::MachineClock {
  public:
   StallingClock(std::int64_t stall_at, std::int64_t stall) : stall_at_(stall_at), stall_(stall) {}
   std::int64_t Now() override { return now_; }

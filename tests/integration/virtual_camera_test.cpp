@@ -277,6 +277,32 @@ TEST_F(VirtualCameraTest, PushBeforeMapAfterUnmapAndUnmapTwiceDeliverNothing) {
   pin.Stop();
 }
 
+// A map the driver cannot make is answered as a failure the application sees; nothing stays
+// mapped, and later pushes deliver nothing.
+TEST_F(VirtualCameraTest, AMapOfAMissingSectionFailsAndKeepsNothing) {
+  integration::Recorder recorder(clock());
+  capture::PinStream pin;
+  OpenVideo(&recorder, &pin);
+  RunFor(kFramePeriod);
+  EXPECT_EQ(feed::SetVirtualCamera(control_, feed::kVideoProperty, feed::kMap), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(feed::SetVirtualCamera(control_, feed::kAudioProperty, feed::kMap), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(device_->m_VirtualVideoSection.Section, nullptr);
+  Set(feed::kVideoProperty, feed::kPush);
+  Set(feed::kVideoProperty, feed::kUnmap);
+  RunFor(kFramePeriod);
+  EXPECT_EQ(recorder.size(), 0u);
+  // A section under another prefix is no section of this machine's either.
+  feed::FeedSection video;
+  const std::string ours = ksim::SharedMemoryPrefix();
+  ASSERT_TRUE(ksim::SetSharedMemoryPrefix(ours + "-elsewhere"));
+  ASSERT_TRUE(video.Create(true, 0, kFrameBytes));
+  ASSERT_TRUE(ksim::SetSharedMemoryPrefix(ours));
+  EXPECT_EQ(feed::SetVirtualCamera(control_, feed::kVideoProperty, feed::kMap), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(ksim::MappedViewCountAllProcesses(), 0u);
+  EXPECT_EQ(ksim::OutstandingMdlCount(), 0u);
+  pin.Stop();
+}
+
 TEST_F(VirtualCameraTest, MappingIsReadOnlyOnceAndUnmappedInItsOwnProcess) {
   feed::FeedSection video;
   ASSERT_TRUE(video.Create(true, 0, kFrameBytes));

@@ -19,12 +19,14 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/machine_host.h"
 #include "platform/kernel/kernel.h"
 #include "shared/custom_property_contract.h"
+#include "tools/capture/input_filters.h"
 #include "tools/capture/pin_stream.h"
 #include "tools/feed/feed_sections.h"
 
@@ -75,29 +77,38 @@ void Say(const std::string& line) {
   std::fflush(stdout);
 }
 
+// Opens a pin of the filter on the first range `choose` accepts, with eight reads in flight; says
+// why when it cannot.
+bool OpenPin(capture::PinStream& pin, const std::u16string& filter, capture::RangeChooser choose) {
+  capture::PinStreamOptions options;
+  options.filter_path = filter;
+  options.choose = std::move(choose);
+  options.reads_in_flight = 8;
+  if (std::string failure = pin.Open(options); !failure.empty()) {
+    Say("open failed: " + failure);
+    return false;
+  }
+  return true;
+}
+
 int List() {
-  auto video = capture::CaptureFilters(KSCATEGORY_VIDEO);
-  auto audio = capture::CaptureFilters(KSCATEGORY_AUDIO);
+  auto video = capture::InputFilters(KSCATEGORY_VIDEO);
+  auto audio = capture::InputFilters(KSCATEGORY_AUDIO);
   Say("filters video " + std::to_string(video.size()) + " audio " + std::to_string(audio.size()));
   return video.empty() ? 1 : 0;
 }
 
 int Stream(const Args& args) {
-  auto filters = capture::CaptureFilters(KSCATEGORY_VIDEO);
+  auto filters = capture::InputFilters(KSCATEGORY_VIDEO);
   if (args.input < 0 || static_cast<std::size_t>(args.input) >= filters.size()) {
     Say("no such input");
     return 1;
   }
   const ULONG fourcc = args.kind == "preview" ? 0x32315659 : 0x34363248;  // 'YV12' or 'H264'
-  capture::PinStreamOptions options;
-  options.filter_path = filters[args.input].path;
-  options.choose = [fourcc](const KSDATARANGE& r) {
-    return r.SubFormat.Data1 == fourcc && r.Specifier == KSDATAFORMAT_SPECIFIER_VIDEOINFO;
-  };
-  options.reads_in_flight = 8;
   capture::PinStream pin;
-  if (std::string failure = pin.Open(options); !failure.empty()) {
-    Say("open failed: " + failure);
+  if (!OpenPin(pin, filters[args.input].path, [fourcc](const KSDATARANGE& r) {
+        return r.SubFormat.Data1 == fourcc && r.Specifier == KSDATAFORMAT_SPECIFIER_VIDEOINFO;
+      })) {
     return 1;
   }
   std::mutex mutex;
@@ -137,23 +148,17 @@ bool IsYv12(const KSDATARANGE& r) {
 // What a feeder in another process pushes into channel 0's virtual camera.
 int Virtual(const Args& args) {
   constexpr unsigned kWidth = 704, kHeight = 480;
-  capture::PinStreamOptions options;
-  for (const ksuser::DeviceInterface& filter : capture::CaptureFilters(KSCATEGORY_VIDEO)) {
-    // Kind 0x0A (virtual video capture), instance 1 (channel 0).
-    if (filter.reference_guid.Data4[6] == 0x0A && filter.reference_guid.Data4[4] == 0x01) options.filter_path = filter.path;
-  }
-  if (options.filter_path.empty()) {
+  const auto inputs = capture::InputFilters(KSCATEGORY_VIDEO);
+  const auto camera = inputs.empty() ? std::nullopt : capture::VirtualTwin(KSCATEGORY_VIDEO, inputs.front());
+  if (!camera) {
     Say("no virtual camera");
     return 1;
   }
-  options.choose = [](const KSDATARANGE& r) {
-    const auto& bitmap = reinterpret_cast<const KS_DATARANGE_VIDEO&>(r).VideoInfoHeader.bmiHeader;
-    return IsYv12(r) && bitmap.biWidth == static_cast<LONG>(kWidth) && bitmap.biHeight == static_cast<LONG>(kHeight);
-  };
-  options.reads_in_flight = 8;
   capture::PinStream pin;
-  if (std::string failure = pin.Open(options); !failure.empty()) {
-    Say("open failed: " + failure);
+  if (!OpenPin(pin, camera->path, [](const KSDATARANGE& r) {
+        const auto& bitmap = reinterpret_cast<const KS_DATARANGE_VIDEO&>(r).VideoInfoHeader.bmiHeader;
+        return IsYv12(r) && bitmap.biWidth == static_cast<LONG>(kWidth) && bitmap.biHeight == static_cast<LONG>(kHeight);
+      })) {
     return 1;
   }
   std::mutex mutex;
@@ -189,22 +194,15 @@ int Virtual(const Args& args) {
 }
 
 int Previews(const Args& args) {
-  auto filters = capture::CaptureFilters(KSCATEGORY_VIDEO);
+  auto filters = capture::InputFilters(KSCATEGORY_VIDEO);
   if (filters.size() < 4) return 1;
   std::mutex mutex;
   std::condition_variable changed;
   long counts[4] = {};
   std::vector<std::unique_ptr<capture::PinStream>> pins;
   for (int input = 0; input < 4; ++input) {
-    capture::PinStreamOptions options;
-    options.filter_path = filters[input].path;
-    options.choose = IsYv12;
-    options.reads_in_flight = 8;
     pins.push_back(std::make_unique<capture::PinStream>());
-    if (std::string failure = pins.back()->Open(options); !failure.empty()) {
-      Say("open failed: " + failure);
-      return 1;
-    }
+    if (!OpenPin(*pins.back(), filters[input].path, IsYv12)) return 1;
   }
   for (int input = 0; input < 4; ++input) {
     pins[input]->Start([&, input](const capture::Delivery&) {
@@ -226,7 +224,7 @@ int Previews(const Args& args) {
 }
 
 int Open() {
-  auto filters = capture::CaptureFilters(KSCATEGORY_VIDEO);
+  auto filters = capture::InputFilters(KSCATEGORY_VIDEO);
   HANDLE filter = nullptr;
   if (filters.empty() || ksuser::OpenDevice(filters[0].path, &filter) != ERROR_SUCCESS) return 1;
   Say("handle " + std::to_string(reinterpret_cast<std::uint64_t>(filter)));
@@ -248,7 +246,7 @@ int Forge(const Args& args) {
 
 // One word of the custom set, read on an input's video filter as any application reads it.
 int Get(const Args& args) {
-  auto filters = capture::CaptureFilters(KSCATEGORY_VIDEO);
+  auto filters = capture::InputFilters(KSCATEGORY_VIDEO);
   HANDLE filter = nullptr;
   if (args.input < 0 || static_cast<std::size_t>(args.input) >= filters.size() ||
       ksuser::OpenDevice(filters[args.input].path, &filter) != ERROR_SUCCESS) {

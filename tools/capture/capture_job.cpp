@@ -1,15 +1,18 @@
 #include "tools/capture/capture_job.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/kernel/wdm.h"
 #include "tools/capture/capture_streams.h"
 #include "tools/capture/contact_sheet.h"
 #include "tools/capture/frame_rate.h"
+#include "tools/capture/input_filters.h"
 #include "tools/capture/progress_line.h"
 #include "tools/capture/summary_report.h"
 
@@ -26,13 +29,27 @@ constexpr ULONG kFourCcYv12 = 0x32315659;
 constexpr ULONG kFourCcH264 = 0x34363248;
 constexpr ULONG kFourCcX264 = 0x34363258;
 
-PinStreamOptions OptionsFor(Kind kind, const ksuser::DeviceInterface& filter, HANDLE clock, unsigned audioRate) {
+bool HasSize(const KSDATARANGE& range, int width, int height) {
+  const auto& bitmap = reinterpret_cast<const KS_DATARANGE_VIDEO&>(range).VideoInfoHeader.bmiHeader;
+  return range.FormatSize >= sizeof(KS_DATARANGE_VIDEO) && bitmap.biWidth == width && std::abs(bitmap.biHeight) == height;
+}
+
+PinStreamOptions OptionsFor(Kind kind, const ksuser::DeviceInterface& filter, HANDLE clock, const ToolOptions& tool,
+                            bool virtualCamera) {
+  const unsigned audioRate = tool.audio_rate;
   PinStreamOptions options;
   options.filter_path = filter.path;
   options.clock = clock;
   switch (kind) {
     case Kind::kPreview:
       options.choose = [](const KSDATARANGE& r) { return HasFourCc(r, kFourCcYv12); };
+      if (virtualCamera) {
+        // The feeder's picture size: a picture of another size would arrive as the no-signal card.
+        options.choose = [width = tool.virtual_width, height = tool.virtual_height](const KSDATARANGE& r) {
+          return HasFourCc(r, kFourCcYv12) && HasSize(r, width, height);
+        };
+        options.reads_in_flight = 8;
+      }
       break;
     case Kind::kMain:
       options.choose = [](const KSDATARANGE& r) { return HasFourCc(r, kFourCcH264); };
@@ -58,6 +75,13 @@ PinStreamOptions OptionsFor(Kind kind, const ksuser::DeviceInterface& filter, HA
         audio->MaximumSampleFrequency = audioRate;
         audio->MinimumSampleFrequency = std::min<ULONG>(audio->MinimumSampleFrequency, audioRate);
       };
+      if (virtualCamera) {
+        // The virtual camera's sound comes as it is fed (48000 Hz stereo): its first PCM range as it is.
+        options.choose = [](const KSDATARANGE& r) {
+          return r.FormatSize >= sizeof(KSDATARANGE_AUDIO) && r.SubFormat == KSDATAFORMAT_SUBTYPE_PCM;
+        };
+        options.adjust = nullptr;
+      }
       break;
   }
   return options;
@@ -76,9 +100,15 @@ void AttachOutputs(CaptureStream& stream, InputCapture& input, const ToolOptions
   const std::filesystem::path& out = options.out;
   if (stream.kind == Kind::kPreview) {
     const KS_BITMAPINFOHEADER& bitmap = Bitmap(stream.pin);
-    Y4mFormat format{static_cast<int>(bitmap.biWidth), static_cast<int>(std::abs(bitmap.biHeight)),
-                     FrameRateOf(stream.frame_duration())};
+    const int width = static_cast<int>(bitmap.biWidth);
+    const int height = static_cast<int>(std::abs(bitmap.biHeight));
+    Y4mFormat format{width, height, FrameRateOf(stream.frame_duration())};
     input.preview = std::make_unique<Y4mRing>(out / stream.file_name(), format, options.preview_frames);
+    if (input.virtual_camera) {
+      input.mkv = std::make_unique<MkvWriter>(out / (input.base + ".mkv"));
+      stream.mkv_track =
+          input.mkv->AddVideoTrack({width, height, stream.frame_duration(), kFourCcYv12}, TrackTitle(stream));
+    }
     return;
   }
   if (!input.mkv) input.mkv = std::make_unique<MkvWriter>(out / stream.file_name());
@@ -98,10 +128,11 @@ void AttachOutputs(CaptureStream& stream, InputCapture& input, const ToolOptions
   if (options.raw) stream.raw = std::make_unique<RawFile>(out / stream.raw_file_name());
 }
 
-std::vector<Kind> KindsOf(const ToolOptions& options) {
+// A virtual camera delivers what is fed: pictures and sound, no encoded streams.
+std::vector<Kind> KindsOf(const ToolOptions& options, bool virtualCamera) {
   std::vector<Kind> kinds;
   if (options.preview) kinds.push_back(Kind::kPreview);
-  if (options.h264) kinds.insert(kinds.end(), {Kind::kMain, Kind::kSub});
+  if (options.h264 && !virtualCamera) kinds.insert(kinds.end(), {Kind::kMain, Kind::kSub});
   if (options.audio) kinds.push_back(Kind::kAudio);
   return kinds;
 }
@@ -123,6 +154,7 @@ class ProgressMeter {
     for (const auto& input : inputs) {
       InputProgress entry;
       entry.input = input->input;
+      entry.virtual_camera = input->virtual_camera;
       std::uint64_t bytes = 0;
       for (const CaptureStream* stream : input->streams) {
         std::lock_guard<std::mutex> lock(stream->mutex);
@@ -132,7 +164,7 @@ class ProgressMeter {
         }
         if (stream->kind != Kind::kPreview) bytes += stream->timeline.bytes();
       }
-      std::uint64_t& before = bytes_before_[input->input];
+      std::uint64_t& before = bytes_before_[input.get()];
       double span = seconds - seconds_before_;
       entry.kbit_per_second = span > 0 ? static_cast<double>(bytes - before) * 8 / 1000 / span : 0;
       before = bytes;
@@ -143,13 +175,13 @@ class ProgressMeter {
   }
 
  private:
-  std::map<int, std::uint64_t> bytes_before_;
+  std::map<const InputCapture*, std::uint64_t> bytes_before_;
   double seconds_before_ = 0;
 };
 
 SheetTile TileOf(const InputCapture& input) {
   SheetTile tile;
-  tile.title = "CH" + std::to_string(input.input);
+  for (char c : input.base) tile.title += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   CaptureStream* preview = input.Find(Kind::kPreview);
   CaptureStream* main = input.Find(Kind::kMain);
   if (preview != nullptr) tile.title += "  " + DescribeFormat(preview->pin.format());
@@ -173,13 +205,47 @@ SheetTile TileOf(const InputCapture& input) {
   return tile;
 }
 
+// Opens the streams of one input (the card's, or its virtual camera) and attaches their outputs;
+// false when a stream could not be opened.
+bool OpenInput(InputCapture& input, const ksuser::DeviceInterface* video, const ksuser::DeviceInterface* audio,
+               HANDLE clock, const ToolOptions& options, std::vector<std::unique_ptr<CaptureStream>>& streams) {
+  bool opened = true;
+  for (Kind kind : KindsOf(options, input.virtual_camera)) {
+    const ksuser::DeviceInterface* filter = kind == Kind::kAudio ? audio : video;
+    auto stream = std::make_unique<CaptureStream>();
+    stream->kind = kind;
+    stream->input = input.input;
+    stream->owner = &input;
+    stream->name = input.base + " " + KindName(kind);
+    std::string failure = filter != nullptr
+                              ? stream->pin.Open(OptionsFor(kind, *filter, clock, options, input.virtual_camera))
+                              : "the driver published no capture filter for this input";
+    if (!failure.empty()) {
+      std::printf("  %-12s %s\n", stream->name.c_str(), failure.c_str());
+      opened = false;
+      continue;
+    }
+    if (kind == Kind::kAudio) stream->stats.SetNominalInterval(kAudioPacketInterval);
+    AttachOutputs(*stream, input, options);
+    std::printf("  %-12s %-24s -> %s\n", stream->name.c_str(), DescribeFormat(stream->pin.format()).c_str(),
+                stream->file_name().c_str());
+    input.streams.push_back(stream.get());
+    streams.push_back(std::move(stream));
+  }
+  return opened;
+}
+
+const ksuser::DeviceInterface* Nth(const std::vector<ksuser::DeviceInterface>& filters, int number) {
+  return static_cast<std::size_t>(number) < filters.size() ? &filters[number] : nullptr;
+}
+
 }  // namespace
 
-int RunCaptureJob(MachineTime& time, const ToolOptions& options, const std::atomic<bool>& stop_early) {
+int RunCaptureJob(tools::MachineClock& time, const ToolOptions& options, const std::atomic<bool>& stop_early) {
   HANDLE clock = nullptr;
   ksuser::CreateClock(&clock);
-  std::vector<ksuser::DeviceInterface> video = CaptureFilters(KSCATEGORY_VIDEO);
-  std::vector<ksuser::DeviceInterface> audio = CaptureFilters(KSCATEGORY_AUDIO);
+  std::vector<ksuser::DeviceInterface> video = InputFilters(KSCATEGORY_VIDEO);
+  std::vector<ksuser::DeviceInterface> audio = InputFilters(KSCATEGORY_AUDIO);
   std::vector<std::unique_ptr<InputCapture>> inputs;
   std::vector<std::unique_ptr<CaptureStream>> streams;
   int exit_code = 0;
@@ -187,29 +253,34 @@ int RunCaptureJob(MachineTime& time, const ToolOptions& options, const std::atom
   for (int number : ChosenInputs(options, video.size())) {
     auto input = std::make_unique<InputCapture>();
     input->input = number;
-    for (Kind kind : KindsOf(options)) {
-      const std::vector<ksuser::DeviceInterface>& filters = kind == Kind::kAudio ? audio : video;
-      auto stream = std::make_unique<CaptureStream>();
-      stream->kind = kind;
-      stream->input = number;
-      stream->owner = input.get();
-      stream->name = "ch" + std::to_string(number) + " " + KindName(kind);
-      std::string failure = static_cast<std::size_t>(number) < filters.size()
-                                ? stream->pin.Open(OptionsFor(kind, filters[number], clock, options.audio_rate))
-                                : "the driver published no capture filter for this input";
-      if (!failure.empty()) {
-        std::printf("  %-12s %s\n", stream->name.c_str(), failure.c_str());
-        exit_code = 1;
+    input->base = "ch" + std::to_string(number);
+    if (!OpenInput(*input, Nth(video, number), Nth(audio, number), clock, options, streams)) exit_code = 1;
+    inputs.push_back(std::move(input));
+  }
+  if (options.virtual_cameras) {
+    std::size_t cameras = 0;
+    for (int number : ChosenInputs(options, video.size())) {
+      std::optional<ksuser::DeviceInterface> camera, sound;
+      if (const ksuser::DeviceInterface* filter = Nth(video, number)) camera = VirtualTwin(KSCATEGORY_VIDEO, *filter);
+      if (const ksuser::DeviceInterface* filter = Nth(audio, number)) sound = VirtualTwin(KSCATEGORY_AUDIO, *filter);
+      auto input = std::make_unique<InputCapture>();
+      input->input = number;
+      input->virtual_camera = true;
+      input->base = "vch" + std::to_string(number);
+      if (!camera && !sound) {
+        std::printf("  %-12s the card publishes no virtual camera for this input\n", input->base.c_str());
         continue;
       }
-      if (kind == Kind::kAudio) stream->stats.SetNominalInterval(kAudioPacketInterval);
-      AttachOutputs(*stream, *input, options);
-      std::printf("  %-12s %-24s -> %s\n", stream->name.c_str(), DescribeFormat(stream->pin.format()).c_str(),
-                  stream->file_name().c_str());
-      input->streams.push_back(stream.get());
-      streams.push_back(std::move(stream));
+      ++cameras;
+      if (!OpenInput(*input, camera ? &*camera : nullptr, sound ? &*sound : nullptr, clock, options, streams)) {
+        exit_code = 1;
+      }
+      inputs.push_back(std::move(input));
     }
-    inputs.push_back(std::move(input));
+    if (cameras == 0) {
+      std::printf("  no chosen input has a virtual camera (CustomVirtualCaptureDeviceProperty is 0 on the machine)\n");
+      exit_code = 1;
+    }
   }
   for (auto& stream : streams) {
     CaptureStream* target = stream.get();
@@ -246,7 +317,7 @@ int RunCaptureJob(MachineTime& time, const ToolOptions& options, const std::atom
   }
   std::vector<SheetTile> tiles;
   for (auto& input : inputs) {
-    std::string name = "ch" + std::to_string(input->input);
+    const std::string& name = input->base;
     if (input->mkv) {
       std::string closed = input->mkv->Close();
       if (!closed.empty()) problems.push_back(name + ".mkv: " + closed);

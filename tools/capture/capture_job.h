@@ -5,13 +5,13 @@
 
 #include <atomic>
 
-#include "tools/capture/machine_time.h"
+#include "tools/common/machine_clock.h"
 #include "tools/capture/tool_options.h"
 
 namespace capture {
 
 // The machine (in this process or a service's) is already running. Returns 0 when every stream delivered and every file was written, 1 otherwise. Setting
 // `stop_early` ends the capture before its time and still finishes the files.
-int RunCaptureJob(MachineTime& time, const ToolOptions& options, const std::atomic<bool>& stop_early);
+int RunCaptureJob(tools::MachineClock& time, const ToolOptions& options, const std::atomic<bool>& stop_early);
 
 }  // namespace capture

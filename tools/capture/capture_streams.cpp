@@ -13,12 +13,12 @@ const char* KindName(Kind kind) {
 }
 
 std::string CaptureStream::file_name() const {
-  std::string base = "ch" + std::to_string(input);
+  const std::string& base = owner->base;
   return kind == Kind::kPreview ? base + ".y4m" : base + ".mkv";
 }
 
 std::string CaptureStream::raw_file_name() const {
-  std::string base = "ch" + std::to_string(input);
+  const std::string& base = owner->base;
   switch (kind) {
     case Kind::kMain: return base + "-main.h264";
     case Kind::kSub: return base + "-sub.h264";
@@ -62,6 +62,8 @@ void CaptureStream::Deliver(const Delivery& delivery, std::int64_t returned) {
   const bool key = (header.OptionsFlags & KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT) != 0;
   if (kind == Kind::kPreview) {
     if (owner->preview) owner->preview->Write(delivery.data, size, time);
+    // A virtual camera's pictures are what was fed: every one is kept, with its time.
+    if (owner->mkv && mkv_track >= 0) owner->mkv->Write(mkv_track, MkvPacket{delivery.data, size, time, duration, true});
   } else {
     if (kind == Kind::kMain) owner->main_picture.Add(delivery.data, size, key);
     if (owner->mkv) owner->mkv->Write(mkv_track, MkvPacket{delivery.data, size, time, duration, key});

@@ -1,6 +1,7 @@
 // The streams of a capture job and where their data goes: per input one Matroska file (main,
 // secondary, audio), the preview Y4M, the last main picture for the contact sheet and, on
-// request, the raw files.
+// request, the raw files. An input's virtual camera is captured as an input of its own whose
+// pictures go into its Matroska file as well.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,8 @@ struct CaptureStream {
 
 struct InputCapture {
   int input = 0;
+  bool virtual_camera = false;  // the input's virtual camera rather than the card's input
+  std::string base;             // file names: "ch0", or "vch0" for input 0's virtual camera
   std::unique_ptr<MkvWriter> mkv;
   std::unique_ptr<Y4mRing> preview;
   H264LastPicture main_picture;  // fed under the main stream's mutex

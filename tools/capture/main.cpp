@@ -15,7 +15,7 @@
 #include "platform/kernel/wdm.h"
 #include "platform/ks/user/ks_user.h"
 #include "tools/capture/capture_job.h"
-#include "tools/capture/machine_time.h"
+#include "tools/capture/input_filters.h"
 #include "tools/capture/pin_stream.h"
 #include "tools/capture/published_filters.h"
 #include "tools/capture/tool_options.h"
@@ -62,12 +62,12 @@ int CaptureFromService(const capture::ToolOptions& options) {
   std::printf("machine service at %s (paced clock at rate %g); published filters:\n", options.machine.c_str(), rate);
   PrintFilters();
   if (options.list_only) return 0;
-  if (int mistake = CheckBeforeCapture(options, capture::CaptureFilters(KSCATEGORY_VIDEO).size())) return mistake;
+  if (int mistake = CheckBeforeCapture(options, capture::InputFilters(KSCATEGORY_VIDEO).size())) return mistake;
 
   auto real_start = std::chrono::steady_clock::now();
   HANDLE clock = nullptr;
   ksuser::CreateClock(&clock);
-  std::unique_ptr<capture::ServiceMachineTime> time = capture::ServiceMachineTime::Create(clock, rate);
+  std::unique_ptr<tools::ServiceMachineClock> time = tools::ServiceMachineClock::Create(clock, rate);
   if (time == nullptr) {
     std::fprintf(stderr, "capture: the service's clock cannot be read\n");
     ksuser::CloseHandle(clock);
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     PrintFilters();
     if (!options.list_only) {
       std::printf("capturing %.1f s of machine time into %s:\n", options.seconds, options.out.c_str());
-      capture::LocalMachineTime time(system.machine());
+      tools::LocalMachineClock time(system.machine());
       if (capture::RunCaptureJob(time, options, g_interrupted) != 0) exit_code = 1;
       for (std::size_t i = 0; i < system.cards().card_count(); ++i) {
         sim::tw5864::Card& card = system.cards().card(i);

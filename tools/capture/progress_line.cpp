@@ -23,7 +23,7 @@ std::string FormatProgress(double seconds, const std::vector<InputProgress>& inp
   std::snprintf(text, sizeof text, "%6.1f s", seconds);
   std::string line = text;
   for (const InputProgress& input : inputs) {
-    std::snprintf(text, sizeof text, " | ch%d %llu f %llu drop %.0f kbit/s", input.input,
+    std::snprintf(text, sizeof text, " | %sch%d %llu f %llu drop %.0f kbit/s", input.virtual_camera ? "v" : "", input.input,
                   static_cast<unsigned long long>(input.frames), static_cast<unsigned long long>(input.dropped),
                   input.kbit_per_second);
     line += text;

@@ -10,6 +10,7 @@ namespace capture {
 
 struct InputProgress {
   int input = 0;
+  bool virtual_camera = false;  // the input's virtual camera
   std::uint64_t frames = 0;
   std::uint64_t dropped = 0;
   double kbit_per_second = 0;

@@ -79,9 +79,10 @@ std::optional<AvOffset> AvOffsetOf(const InputCapture& input) {
 }
 
 std::string InputJson(const InputCapture& input) {
-  std::string base = "ch" + std::to_string(input.input);
-  std::string line = "{\"input\": " + std::to_string(input.input) + ", \"file\": " + JsonString(base + ".mkv") +
-                     ", \"preview_file\": " + JsonString(base + ".y4m");
+  const std::string& base = input.base;
+  std::string line = "{\"input\": " + std::to_string(input.input) +
+                     ", \"virtual_camera\": " + (input.virtual_camera ? "true" : "false") +
+                     ", \"file\": " + JsonString(base + ".mkv") + ", \"preview_file\": " + JsonString(base + ".y4m");
   if (std::optional<AvOffset> offset = AvOffsetOf(input)) {
     line += ", \"av_offset_start_ms\": " + Milliseconds(offset->start) +
             ", \"av_offset_end_ms\": " + Milliseconds(offset->end);

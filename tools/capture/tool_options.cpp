@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <set>
+#include <utility>
 
 namespace capture {
 
@@ -48,12 +49,27 @@ std::optional<std::vector<int>> NumberList(const std::string& text) {
   return values;
 }
 
+// One of the picture sizes the virtual camera delivers.
+bool PictureSize(const std::string& text, int* width, int* height) {
+  for (auto [w, h] : {std::pair{704, 480}, std::pair{704, 576}, std::pair{352, 240}, std::pair{352, 288}}) {
+    if (text == std::to_string(w) + "x" + std::to_string(h)) {
+      *width = w;
+      *height = h;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string Check(const ToolOptions& options) {
   if (options.inputs) {
     // A machine service's inputs are known once it is reached; then only repeats are caught here.
     const int count = options.machine.empty() ? InputCount(options) : std::numeric_limits<int>::max();
     std::string problem = CheckInputs(*options.inputs, count);
     if (!problem.empty()) return problem;
+  }
+  if (options.virtual_cameras && options.machine.empty() && !options.list_only) {
+    return "--virtual captures what a feeder pushes into a machine service: it needs --machine";
   }
   if (!options.preview && !options.h264 && !options.audio && !options.list_only) {
     return "nothing to capture: --no-preview, --no-h264 and --no-audio together leave no stream";
@@ -79,8 +95,10 @@ const char* ToolUsage() {
   return "usage: capture [--seconds S] [--rate R|max] [--out DIR] [--cards 4,8] [--inputs 0,2]\n"
          "               [--audio-rate 16000|8000] [--preview-frames N] [--raw]\n"
          "               [--no-preview] [--no-h264] [--no-audio] [--list] [--help]\n"
-         "       capture --machine SOCKET [options but --cards and --rate]\n"
-         "               (captures from a machine service: its cards, its clock)\n";
+         "       capture --machine SOCKET [options but --cards and --rate] [--virtual [--virtual-size WxH]]\n"
+         "               (captures from a machine service: its cards, its clock; --virtual also\n"
+         "                the virtual camera of each chosen input: YV12 at WxH, default 704x480,\n"
+         "                and its sound as fed, 48000 Hz stereo)\n";
 }
 
 int InputCount(const ToolOptions& options) {
@@ -105,6 +123,13 @@ std::string ParseToolOptions(int argc, const char* const* argv, ToolOptions& opt
       options.list_only = true;
     } else if (arg == "--machine") {
       if (!value_of(options.machine) || options.machine.empty()) return "--machine needs the service's socket path";
+    } else if (arg == "--virtual") {
+      options.virtual_cameras = true;
+    } else if (arg == "--virtual-size") {
+      if (!value_of(value)) return arg + " needs a value";
+      if (!PictureSize(value, &options.virtual_width, &options.virtual_height)) {
+        return "--virtual-size: '" + value + "' is not 704x480, 704x576, 352x240 or 352x288";
+      }
     } else if (arg == "--raw") {
       options.raw = true;
     } else if (arg == "--no-preview") {

@@ -22,6 +22,9 @@ struct ToolOptions {
   bool h264 = true;
   bool audio = true;
   bool raw = false;                    // also the elementary streams and WAV files
+  bool virtual_cameras = false;        // --virtual: also each chosen input's virtual camera
+  int virtual_width = 704;             // the virtual camera's picture size (the feeder's)
+  int virtual_height = 480;
   bool list_only = false;              // --list: filters and formats, nothing captured
   bool help = false;
   std::string machine;                 // socket of a machine service to capture from

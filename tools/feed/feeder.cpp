@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <set>
 
+#include "platform/kernel/section/shm_name.h"
+#include "tools/capture/input_filters.h"
 #include "tools/capture/pin_stream.h"
 
 namespace feed {
@@ -21,44 +24,34 @@ constexpr std::int64_t kProgressInterval = 10'000'000;  // a line per second of 
 constexpr std::uint32_t kFourCcYv12 = 0x32315659;
 constexpr std::size_t kBlockBytes = kBlockFrames * 4;
 
-// The driver's reference GUIDs: {6F814BE9-9AF6-43CF-9249-C0HHNNCCKK1D}, instance HH NN (BCD).
-constexpr UCHAR kKindVideoCapture = 0x02;
-constexpr UCHAR kKindVirtualVideoCapture = 0x0A;
-
-struct Published {
+// The virtual camera of each channel, by the channel's number on its card (on several cards the
+// first card with that channel wins).
+struct Camera {
   ksuser::DeviceInterface filter;
   unsigned channel;
 };
 
-std::optional<unsigned> ChannelOf(const GUID& guid, UCHAR kind) {
-  const auto& d = guid.Data4;
-  if (guid.Data1 != 0x6F814BE9 || guid.Data2 != 0x9AF6 || guid.Data3 != 0x43CF || d[0] != 0x92 || d[1] != 0x49 ||
-      d[2] != 0xC0 || d[5] != 0x00 || d[6] != kind || d[7] != 0x1D || d[3] < 0x34) {
-    return std::nullopt;
-  }
-  const unsigned instance = (d[3] - 0x34u) * 100 + (d[4] >> 4) * 10u + (d[4] & 0xFu);
-  if (instance == 0) return std::nullopt;
-  return instance - 1;
-}
-
-// The published filters of one kind, by channel (on several cards the first of a channel wins).
-std::vector<Published> FiltersOfKind(UCHAR kind) {
-  std::vector<Published> found;
-  for (ksuser::DeviceInterface& each : ksuser::EnumerateDeviceInterfaces(KSCATEGORY_VIDEO)) {
-    if (!each.has_reference_guid) continue;
-    if (std::optional<unsigned> channel = ChannelOf(each.reference_guid, kind)) {
-      found.push_back({std::move(each), *channel});
+std::vector<Camera> VirtualCameras(const std::vector<ksuser::DeviceInterface>& inputs) {
+  std::vector<Camera> cameras;
+  for (const ksuser::DeviceInterface& input : inputs) {
+    if (std::optional<ksuser::DeviceInterface> twin = capture::VirtualTwin(KSCATEGORY_VIDEO, input)) {
+      cameras.push_back({std::move(*twin), capture::ChannelOnCard(inputs, input)});
     }
   }
-  std::sort(found.begin(), found.end(), [](const Published& a, const Published& b) { return a.channel < b.channel; });
-  return found;
+  std::stable_sort(cameras.begin(), cameras.end(), [](const Camera& a, const Camera& b) { return a.channel < b.channel; });
+  return cameras;
 }
 
-std::string ChannelList(const std::vector<Published>& filters) {
+std::string ChannelList(const std::vector<Camera>& cameras) {
+  std::set<unsigned> channels;
+  for (const Camera& each : cameras) channels.insert(each.channel);
   std::string list;
-  for (const Published& each : filters) list += (list.empty() ? "" : ", ") + std::to_string(each.channel);
+  for (unsigned channel : channels) list += (list.empty() ? "" : ", ") + std::to_string(channel);
   return list;
 }
+
+// Section names are ASCII.
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
 std::string SizeText(unsigned width, unsigned height) { return std::to_string(width) + "x" + std::to_string(height); }
 
@@ -111,14 +104,14 @@ std::string Feeder::Open(const FeedSettings& settings) {
 
 std::string Feeder::FindCamera() {
   const unsigned channel = settings_.channel;
-  std::vector<Published> cameras = FiltersOfKind(kKindVirtualVideoCapture);
+  const std::vector<ksuser::DeviceInterface> inputs = capture::InputFilters(KSCATEGORY_VIDEO);
+  std::vector<Camera> cameras = VirtualCameras(inputs);
   if (cameras.empty()) {
     // No virtual filters: say whether the setting is off or was switched on after the card started.
-    std::vector<Published> inputs = FiltersOfKind(kKindVideoCapture);
     if (inputs.empty()) return "the machine publishes no video capture filters";
     HANDLE filter = nullptr;
     ULONG setting = 0;
-    if (ksuser::OpenDevice(inputs.front().filter.path, &filter) == ERROR_SUCCESS) {
+    if (ksuser::OpenDevice(inputs.front().path, &filter) == ERROR_SUCCESS) {
       GetVirtualCameraSetting(filter, &setting);
       ksuser::CloseHandle(filter);
     }
@@ -129,7 +122,7 @@ std::string Feeder::FindCamera() {
     return "CustomVirtualCaptureDeviceProperty was set after the card started: the virtual capture filters "
            "appear when the card starts again";
   }
-  auto found = std::find_if(cameras.begin(), cameras.end(), [&](const Published& p) { return p.channel == channel; });
+  auto found = std::find_if(cameras.begin(), cameras.end(), [&](const Camera& c) { return c.channel == channel; });
   if (found == cameras.end()) {
     return "channel " + std::to_string(channel) +
            " has no virtual camera (the machine's virtual cameras are on "
@@ -182,11 +175,22 @@ std::string Feeder::CreateSections() {
   audio_.SetHeaderWord(48, 16);
   for (ULONG id : {kVideoProperty, kAudioProperty}) {
     if (DWORD error = SetVirtualCamera(filter_, id, kMap); error != ERROR_SUCCESS) {
-      return "the driver refused to map the sections (error " + std::to_string(error) + ")";
+      return MapRefused(id == kVideoProperty, error);
     }
     mapped_ = true;
   }
   return "";
+}
+
+std::string Feeder::MapRefused(bool video, DWORD error) const {
+  std::string line = "the driver could not map the " + std::string(video ? "video" : "audio") + " section " +
+                     Narrow(SectionName(video, settings_.channel)) + " (error " + std::to_string(error) + ")";
+  if (error == ERROR_FILE_NOT_FOUND) {
+    // The machine looks the name up among its own user's sections under its own prefix.
+    line += ": the machine does not see this feeder's sections; run both as the same user with the same "
+            "CAPDRV_SHM_PREFIX (this feeder's is '" + ksim::SharedMemoryPrefix() + "')";
+  }
+  return line;
 }
 
 bool Feeder::NextFrame(std::uint64_t number) {
@@ -210,7 +214,7 @@ bool Feeder::NextBlock(std::uint64_t number) {
   return wav_.Read(kBlockFrames, &block_) > 0;
 }
 
-FeedReport Feeder::Run(FeedClock& clock, const std::atomic<bool>& stop, const FeedProgress& progress) {
+FeedReport Feeder::Run(tools::MachineClock& clock, const std::atomic<bool>& stop, const FeedProgress& progress) {
   FeedReport report;
   if (!mapped_) {
     report.error = "the feeder is not open";

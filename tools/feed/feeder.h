@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/feed/feed_clock.h"
+#include "tools/common/machine_clock.h"
 #include "tools/feed/feed_sections.h"
 #include "tools/feed/wav_reader.h"
 #include "tools/feed/y4m_reader.h"
@@ -65,7 +65,7 @@ class Feeder {
   std::uint64_t frame_total() const { return frame_total_; }
 
   // Pushes until the end of the feed or `stop`; the counts of what went and what was dropped.
-  FeedReport Run(FeedClock& clock, const std::atomic<bool>& stop, const FeedProgress& progress = {});
+  FeedReport Run(tools::MachineClock& clock, const std::atomic<bool>& stop, const FeedProgress& progress = {});
   // Unmaps the sections and closes them; also done by the destructor.
   void Close();
 
@@ -73,6 +73,7 @@ class Feeder {
   std::string FindCamera();
   std::string CheckPictureSize();
   std::string CreateSections();
+  std::string MapRefused(bool video, DWORD error) const;
   bool NextFrame(std::uint64_t number);
   bool NextBlock(std::uint64_t number);
 

@@ -41,7 +41,7 @@ std::string Counts(const feed::FeedReport& report) {
 std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
 // Opens the feeder, runs it to the end and prints what happened; the exit code.
-int Feed(const feed::FeedToolOptions& options, feed::FeedClock& clock) {
+int Feed(const feed::FeedToolOptions& options, tools::MachineClock& clock) {
   feed::Feeder feeder;
   const std::string problem = feeder.Open(options.feed);
   if (!problem.empty()) {
@@ -86,8 +86,17 @@ int FeedService(const feed::FeedToolOptions& options, const std::string& socket)
   }
   const double rate = ksuser::MachineServiceRate().value_or(0.0);
   std::printf("feeding the machine service at %s (paced clock, rate %g)\n", socket.c_str(), rate);
-  feed::ServiceFeedClock clock(rate);
-  return Feed(options, clock);
+  HANDLE clock = nullptr;
+  ksuser::CreateClock(&clock);
+  std::unique_ptr<tools::ServiceMachineClock> time = tools::ServiceMachineClock::Create(clock, rate);
+  if (time == nullptr) {
+    std::fprintf(stderr, "feed: the service's clock cannot be read\n");
+    ksuser::CloseHandle(clock);
+    return 2;
+  }
+  const int exit_code = Feed(options, *time);
+  ksuser::CloseHandle(clock);
+  return exit_code;
 }
 
 int FeedOwnMachine(const feed::FeedToolOptions& options) {
@@ -101,7 +110,7 @@ int FeedOwnMachine(const feed::FeedToolOptions& options) {
     std::printf("machine booted (%s clock), virtual camera on, driver loaded: status 0x%08X\n",
                 options.virtual_clock ? "virtual" : "paced", static_cast<unsigned>(system.status()));
     if (!NT_SUCCESS(system.status())) return 1;
-    feed::MachineFeedClock clock;
+    tools::LocalMachineClock clock(system.machine());
     exit_code = Feed(options, clock);
   }
   const std::string left = ksim::OutstandingResourcesReport();

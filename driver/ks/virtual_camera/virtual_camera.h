@@ -16,7 +16,9 @@ constexpr ULONG kVirtualCameraPayloadSizeOffset = 72;
 
 enum class VirtualDirection { kVideo, kAudio };
 
-// Set handlers of ids 601 and 602: map, push or unmap. Always STATUS_SUCCESS.
+// Set handlers of ids 601 and 602: map, push or unmap. A map that leaves nothing mapped (no such
+// section, no view, a view that cannot be locked) answers with its failure status; everything else
+// succeeds.
 NTSTATUS VirtualCamera_OnVideoProperty(const CustomRequest& Request);
 NTSTATUS VirtualCamera_OnAudioProperty(const CustomRequest& Request);
 
@@ -28,7 +30,7 @@ void VirtualCamera_ReleaseAll(CDevice* Device);
 
 // For the pushes: the section of a direction, mapping and release. Called with the camera mutex.
 VirtualSection* VirtualCamera_Section(CDevice* Device, VirtualDirection Direction);
-void VirtualCamera_Map(CDevice* Device, VirtualDirection Direction, ULONG Index, PVOID Filter);
+NTSTATUS VirtualCamera_Map(CDevice* Device, VirtualDirection Direction, ULONG Index, PVOID Filter);
 void VirtualCamera_Release(VirtualSection* Section);
 
 // The payload a mapped section holds now: its size read once from the header and bounded by the

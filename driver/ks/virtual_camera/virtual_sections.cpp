@@ -55,23 +55,25 @@ void LogHeader(VirtualDirection direction, const VirtualSection& section) {
 }
 
 // Locks the view's pages for reading and maps them into system space; nothing kept on failure.
-void LockView(VirtualSection* section) {
-  if (section->ViewSize < kVirtualCameraHeaderSize || section->ViewSize > 0xFFFFFFFFu) return;
+NTSTATUS LockView(VirtualSection* section) {
+  // A view that cannot hold the header carries no payload size to read.
+  if (section->ViewSize < kVirtualCameraHeaderSize || section->ViewSize > 0xFFFFFFFFu) return STATUS_INVALID_VIEW_SIZE;
   PMDL mdl = IoAllocateMdl(section->View, static_cast<ULONG>(section->ViewSize), FALSE, FALSE, nullptr);
-  if (mdl == nullptr) return;
+  if (mdl == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   MmProbeAndLockPages(mdl, UserMode, IoReadAccess);
   if ((mdl->MdlFlags & MDL_PAGES_LOCKED) == 0) {
     IoFreeMdl(mdl);
-    return;
+    return STATUS_ACCESS_VIOLATION;
   }
   PVOID system = MmMapLockedPagesSpecifyCache(mdl, KernelMode, MmCached, nullptr, FALSE, NormalPagePriority);
   if (system == nullptr) {
     MmUnlockPages(mdl);
     IoFreeMdl(mdl);
-    return;
+    return STATUS_INSUFFICIENT_RESOURCES;
   }
   section->Mdl = mdl;
   section->SystemAddress = system;
+  return STATUS_SUCCESS;
 }
 
 void LockCamera(CDevice* device) {
@@ -106,12 +108,12 @@ void VirtualCamera_Release(VirtualSection* Section) {
   std::memset(static_cast<void*>(Section), 0, sizeof *Section);
 }
 
-void VirtualCamera_Map(CDevice* Device, VirtualDirection Direction, ULONG Index, PVOID Filter) {
+NTSTATUS VirtualCamera_Map(CDevice* Device, VirtualDirection Direction, ULONG Index, PVOID Filter) {
   VirtualSection* section = VirtualCamera_Section(Device, Direction);
   VirtualCamera_Release(section);  // a second map replaces the first instead of leaking it
 
   UNICODE_STRING name;
-  if (!BuildName(Direction, Index, &name)) return;
+  if (!BuildName(Direction, Index, &name)) return STATUS_INSUFFICIENT_RESOURCES;
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE | OBJ_FORCE_ACCESS_CHECK,
                              nullptr, nullptr);
@@ -135,11 +137,14 @@ void VirtualCamera_Map(CDevice* Device, VirtualDirection Direction, ULONG Index,
       section->ViewSize = viewSize;
       section->Owner = PsGetCurrentProcess();
       section->OwnerFilter = Filter;
-      LockView(section);
+      status = LockView(section);
       LogHeader(Direction, *section);
+      // A view that cannot be read is no mapping: the application hears so and nothing stays.
+      if (!NT_SUCCESS(status)) VirtualCamera_Release(section);
     }
   }
   ExFreePoolWithTag(name.Buffer, kNameTag);
+  return status;
 }
 
 VirtualPayload VirtualCamera_Payload(const VirtualSection* Section) {
@@ -178,10 +183,11 @@ NTSTATUS OnProperty(const CustomRequest& request, VirtualDirection direction) {
   CDevice* device = request.Device;
   if (ReadULongAcquire(&device->m_nCustomVirtualCaptureDeviceProperty) == 0) return STATUS_SUCCESS;
   const ULONG value = request.Word();
+  NTSTATUS status = STATUS_SUCCESS;
   LockCamera(device);
   switch (value) {
     case kVirtualCameraMap:
-      VirtualCamera_Map(device, direction, request.SettingsIndex, request.Filter->KsFilter);
+      status = VirtualCamera_Map(device, direction, request.SettingsIndex, request.Filter->KsFilter);
       break;
     case kVirtualCameraPush:
       if (direction == VirtualDirection::kVideo) {
@@ -197,7 +203,7 @@ NTSTATUS OnProperty(const CustomRequest& request, VirtualDirection direction) {
       break;
   }
   UnlockCamera(device);
-  return STATUS_SUCCESS;
+  return status;
 }
 
 }  // namespace

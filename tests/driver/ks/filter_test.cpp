@@ -1,6 +1,7 @@
 // The capture filters: the channel a filter captures on whichever card it belongs to, the virtual
 // filters, the private mediums of the crossbar configuration, and the settings saved at close.
 #include <iterator>
+#include <set>
 
 #include "driver/ks/dispatch_context.h"
 #include "driver/ks/filter_identity.h"
@@ -71,6 +72,35 @@ TEST_F(CaptureFilterTest, VirtualFiltersTakeTheVirtualEntries) {
   Close({videoPin, audioPin, video, audio});
 }
 
+// Two cards with the virtual camera: every filter has a reference of its own, and the second
+// card's virtual filters serve that card's channels.
+TEST_F(CaptureFilterTest, EveryCardsVirtualFiltersHaveReferencesOfTheirOwn) {
+  CDevice* first = StartCard(BoardConfig::FourInput(), {{"CustomVirtualCaptureDeviceProperty", 1}});
+  CDevice* second = StartCard(BoardConfig::FourInput(), {{"CustomVirtualCaptureDeviceProperty", 1}});
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  for (const GUID& category : {KSCATEGORY_VIDEO, KSCATEGORY_AUDIO}) {
+    std::vector<ksuser::DeviceInterface> filters = ksuser::EnumerateDeviceInterfaces(category);
+    std::set<std::u16string> references;
+    for (const ksuser::DeviceInterface& filter : filters) references.insert(filter.reference);
+    EXPECT_EQ(filters.size(), 16u);
+    EXPECT_EQ(references.size(), filters.size()) << "a reference GUID is repeated";
+  }
+  // Instance 6: the second card's channel 1 (its inputs are instances 5 to 8).
+  HANDLE video = OpenFilter(KSCATEGORY_VIDEO, FamilyInstanceGuid(6, GuidClass::kFilter, kKindVirtualVideoCapture));
+  HANDLE audio = OpenFilter(KSCATEGORY_AUDIO, FamilyInstanceGuid(6, GuidClass::kFilter, kKindVirtualAudioCapture));
+  HANDLE videoPin = CreateVideoPin(video, kYv12_704x480);
+  HANDLE audioPin = nullptr;
+  ASSERT_EQ(CreatePin(audio, kAudioPinId, NegotiatedFormat(audio, kAudioPinId, StereoAudioRanges()[0]), &audioPin),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(first->m_pVirtualVideoPin, nullptr);
+  ASSERT_NE(second->m_pVirtualVideoPin, nullptr);
+  EXPECT_EQ(FilterContextOf(KsPinGetParentFilter(second->m_pVirtualVideoPin))->Channel, 1u);
+  EXPECT_EQ(OccupiedAudioEntries(first), (std::vector<ULONG>{}));
+  EXPECT_EQ(OccupiedAudioEntries(second), (std::vector<ULONG>{8}));
+  Close({videoPin, audioPin, video, audio});
+}
+
 TEST(FilterIdentityTest, ReferenceGuidsNameKindInstanceAndClass) {
   struct Case {
     GUID reference;
@@ -87,7 +117,9 @@ TEST(FilterIdentityTest, ReferenceGuidsNameKindInstanceAndClass) {
       {FamilyInstanceGuid(3, GuidClass::kFilter, kKindVirtualAudioCapture), true, kKindVirtualAudioCapture, 3, false,
        kFilterClassVirtualAudio},
       {FamilyInstanceGuid(3, GuidClass::kFilter, kKindVirtualAudioCapture), false, 0, 0, false, 0},
-      {FamilyInstanceGuid(5, GuidClass::kFilter, kKindVirtualVideoCapture), true, 0, 0, false, 0},
+      {FamilyInstanceGuid(5, GuidClass::kFilter, kKindVirtualVideoCapture), true, kKindVirtualVideoCapture, 5, false,
+       kFilterClassVirtualVideo},
+      {FamilyInstanceGuid(129, GuidClass::kFilter, kKindVirtualVideoCapture), true, 0, 0, false, 0},
       {FamilyTemplateGuid(GuidClass::kFilter, kKindCrossbar), true, 0, 0, false, 0},
   };
   for (const Case& c : cases) {

@@ -18,8 +18,9 @@ TEST(ReferenceGuidTest, InstanceNumbersAreBcdWithTheHundredsInTheFourthByte) {
   EXPECT_EQ(Text(FilterReferenceGuid(127, kKindVideoCapture)), u"{6F814BE9-9AF6-43CF-9249-C0352800021D}");
   EXPECT_EQ(Text(FilterReferenceGuid(128, kKindVideoCapture)), u"{6F814BE9-9AF6-43CF-9249-C0340100021D}");
   EXPECT_EQ(Text(FilterReferenceGuid(0, kKindAudioCapture)), u"{6F814BE9-9AF6-43CF-9249-C0340100031D}");
-  EXPECT_EQ(Text(VirtualFilterReferenceGuid(6, kKindVirtualVideoCapture)),
-            u"{6F814BE9-9AF6-43CF-9249-C03403000A1D}");
+  // A virtual filter takes its input twin's instance, so every card's virtual filters differ.
+  EXPECT_EQ(Text(FilterReferenceGuid(6, kKindVirtualVideoCapture)), u"{6F814BE9-9AF6-43CF-9249-C03407000A1D}");
+  EXPECT_EQ(Text(FilterReferenceGuid(0, kKindVirtualAudioCapture)), u"{6F814BE9-9AF6-43CF-9249-C03401000B1D}");
   EXPECT_EQ(Text(FamilyTemplateGuid(GuidClass::kMedium, 0x01)), u"{6F814BE9-9AF6-43CF-9249-C0345A02011D}");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "platform/kernel/registry/crash_injection.h"
 #include "platform/kernel/registry/registry.h"
@@ -73,20 +74,25 @@ class RegistryCrashTest : public ::testing::TestWithParam<CrashCase> {
     ASSERT_EQ(store->Statistics().journal_bytes, store->Statistics().live_bytes);
   }
 
+  // Over the old values, `role` runs in a child that the crash hook stops at `crash`; the store
+  // it left behind, opened again.
+  void CrashAChildAndReopen(std::string_view role, const char* crash, std::shared_ptr<RegistryStore>* store) {
+    ASSERT_NO_FATAL_FAILURE(WriteOldValues());
+    const registry_test::ChildExit child =
+        registry_test::RunChildRole(role, folder_.path(), {{ksim::kRegistryCrashEnvironmentVariable, crash}});
+    ASSERT_TRUE(child.exited);
+    ASSERT_EQ(child.status, ksim::kRegistryCrashExitCode) << "the child did not stop at the injected point";
+    std::string error;
+    ASSERT_EQ(RegistryStore::OpenInstance(folder_.path(), {}, store, &error), STATUS_SUCCESS) << error;
+  }
+
   TemporaryFolder folder_;
 };
 
 TEST_P(RegistryCrashTest, EveryValueIsOldOrNewAndTheStoreStillOpensAndWrites) {
   const CrashCase& c = GetParam();
-  WriteOldValues();
-  const registry_test::ChildExit child = registry_test::RunChildRole(
-      registry_test::kRoleOverwriteThenCompact, folder_.path(), {{ksim::kRegistryCrashEnvironmentVariable, c.crash}});
-  ASSERT_TRUE(child.exited);
-  ASSERT_EQ(child.status, ksim::kRegistryCrashExitCode) << "the child did not stop at the injected point";
-
   std::shared_ptr<RegistryStore> store;
-  std::string error;
-  ASSERT_EQ(RegistryStore::OpenInstance(folder_.path(), {}, &store, &error), STATUS_SUCCESS) << error;
+  ASSERT_NO_FATAL_FAILURE(CrashAChildAndReopen(registry_test::kRoleOverwriteThenCompact, c.crash, &store));
   for (int i = 0; i < registry_test::kJournaledValueCount; ++i) {
     SCOPED_TRACE("value " + std::to_string(i));
     RegistryValue value;
@@ -113,16 +119,9 @@ TEST_P(RegistryCrashTest, EveryValueIsOldOrNewAndTheStoreStillOpensAndWrites) {
 // of a save can cost only the changes of that save, never a value saved before.
 using RegistryResaveCrashTest = RegistryCrashTest;
 TEST_F(RegistryResaveCrashTest, ACrashInTheSecondChangedValueKeepsEverythingSavedBefore) {
-  WriteOldValues();
   // Values 0-3 are written unchanged, 4-7 changed: the second record is value 5's.
-  const registry_test::ChildExit child = registry_test::RunChildRole(
-      registry_test::kRoleResaveHalfChanged, folder_.path(), {{ksim::kRegistryCrashEnvironmentVariable, "mid-record:2"}});
-  ASSERT_TRUE(child.exited);
-  ASSERT_EQ(child.status, ksim::kRegistryCrashExitCode) << "the child did not stop at the injected point";
-
   std::shared_ptr<RegistryStore> store;
-  std::string error;
-  ASSERT_EQ(RegistryStore::OpenInstance(folder_.path(), {}, &store, &error), STATUS_SUCCESS) << error;
+  ASSERT_NO_FATAL_FAILURE(CrashAChildAndReopen(registry_test::kRoleResaveHalfChanged, "mid-record:2", &store));
   for (int i = 0; i < registry_test::kJournaledValueCount; ++i) {
     SCOPED_TRACE("value " + std::to_string(i));
     RegistryValue value;

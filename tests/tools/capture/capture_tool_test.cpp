@@ -319,6 +319,9 @@ TEST_F(CaptureToolTest, BadOptionsStopBeforeAnythingStartsAndWriteNothing) {
       {"--machine /nowhere.sock --cards 4,8" + out, "--cards and --rate describe a machine of the tool's own"},
       {"--machine /nowhere.sock --rate 2" + out, "--cards and --rate describe a machine of the tool's own"},
       {"--machine /nowhere.sock --inputs 1,1" + out, "--inputs: input 1 is named twice"},
+      {"--virtual" + out, "--virtual captures what a feeder pushes into a machine service: it needs --machine"},
+      {"--machine /nowhere.sock --virtual --virtual-size 640x480" + out,
+       "--virtual-size: '640x480' is not 704x480, 704x576, 352x240 or 352x288"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/integration/external_tools.h"
+#include "tests/support/external_programs.h"
 #include "tests/tools/child_process.h"
+#include "tools/feed/feed_sections.h"
 
 namespace {
 
@@ -114,6 +120,89 @@ TEST_F(FeedServiceTest, FeederAndCaptureApplicationInTwoProcessesShareTheVirtual
   EXPECT_EQ(capture->Wait(), 0) << capture->Output() << feed->Output();
   EXPECT_TRUE(capture->WaitForLine("pictures 30 numbered")) << capture->Output();
   EXPECT_TRUE(capture->WaitForLine(", out of turn 0")) << capture->Output();
+  Stop(*service);
+}
+
+// The service opens a feeder's sections by name under its own prefix: a feeder under another one
+// hears that its sections were not found, with one line and exit code 2, instead of feeding nothing.
+TEST_F(FeedServiceTest, AFeederWhoseSectionsTheServiceCannotSeeIsToldSo) {
+  auto service = StartService(true);
+  const std::string prefix = std::string(getenv("CAPDRV_SHM_PREFIX")) + "-other";
+  setenv("CAPDRV_SHM_PREFIX", prefix.c_str(), 1);
+  auto feed = std::make_unique<ChildProcess>(std::vector<std::string>{FEED_BINARY, "--machine", socket_, "--seconds", "1"});
+  UseSectionsOfThisRun();
+  EXPECT_EQ(feed->Wait(), 2) << feed->Output();
+  EXPECT_TRUE(feed->WaitForLine("feed: the driver could not map the video section "
+                                "\\BaseNamedObjects\\ORBA.VCAM.V.SHARE.MEMORY.00 (error 2): the machine does not see "
+                                "this feeder's sections; run both as the same user with the same CAPDRV_SHM_PREFIX "
+                                "(this feeder's is '" + prefix + "')"))
+      << feed->Output();
+  EXPECT_EQ(feed->Output().find("frames pushed"), std::string::npos) << feed->Output();
+  Stop(*service);
+}
+
+std::vector<double> Numbers(const std::string& text) {
+  std::vector<double> values;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) values.push_back(std::stod(line));
+  }
+  return values;
+}
+
+// The feed tool and the capture tool in two processes on one service: the capture's vch0.mkv
+// holds the pictures fed, in the order fed, each at its frame time, and the tone.
+TEST_F(FeedServiceTest, TheCaptureToolRecordsWhatTheFeedToolFeeds) {
+  REQUIRE_FFMPEG();
+  auto service = StartService(true);
+  const std::filesystem::path out = dir_ / "out";
+  auto capture = std::make_unique<ChildProcess>(std::vector<std::string>{
+      CAPTURE_BINARY, "--machine", socket_, "--inputs", "0", "--no-h264", "--raw", "--virtual", "--seconds", "4",
+      "--out", out.string()});
+  ASSERT_TRUE(capture->WaitForLine("vch0 audio")) << capture->Output();
+  auto feed = StartFeed({"--machine", socket_, "--seconds", "2"});
+  EXPECT_EQ(feed->Wait(), 0) << feed->Output();
+  ASSERT_EQ(capture->Wait(), 0) << capture->Output() << feed->Output();
+  for (const char* name : {"vch0.mkv", "vch0.y4m", "vch0.wav", "ch0.mkv", "contact-sheet.png", "summary.json"}) {
+    EXPECT_TRUE(std::filesystem::exists(out / name)) << name << "\n" << capture->Output();
+  }
+
+  const std::string file = (out / "vch0.mkv").string();
+  const std::vector<double> times = Numbers(integration::RunCommand(
+      "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + file + "'"));
+  // On a paced clock a busy machine may cost the first pictures or one the feeder was late for.
+  EXPECT_GE(times.size(), 45u) << feed->Output();
+  EXPECT_LE(times.size(), 60u);
+  constexpr unsigned kWidth = 704, kHeight = 480;  // wide enough for the burned-in number
+  // One picture per packet: the times jitter, and a constant-rate output would repeat or drop some.
+  const std::string decoded = integration::RunCommand("ffmpeg -v error -i '" + file +
+                                                      "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -");
+  ASSERT_EQ(decoded.size(), times.size() * kWidth * kHeight * 3 / 2);
+  std::vector<long> numbers;
+  for (std::size_t n = 0; n < times.size(); ++n) {
+    numbers.push_back(feed::ReadPatternNumber(
+        reinterpret_cast<const std::uint8_t*>(decoded.data()) + n * kWidth * kHeight * 3 / 2, kWidth, kHeight));
+    if (n == 0) continue;
+    EXPECT_GT(numbers[n], numbers[n - 1]) << "picture " << n << ": the fed pictures come in the order fed";
+    EXPECT_GT(times[n], times[n - 1]) << "picture " << n;
+  }
+  // Each picture is stamped when it was pushed (the paced clock lets a busy host jitter a push by a
+  // few milliseconds): over the whole clip, one frame period per picture fed.
+  const double per_picture = (times.back() - times.front()) / static_cast<double>(numbers.back() - numbers.front());
+  EXPECT_NEAR(per_picture, 0.0333667, 0.0333667 * 0.03);
+
+  const std::string pcm = integration::RunCommand("ffmpeg -v error -i '" + (out / "vch0.wav").string() +
+                                                  "' -af 'pan=mono|c0=c0' -f s16le -");
+  std::size_t crossings = 0;
+  const std::size_t samples = pcm.size() / 2;
+  for (std::size_t i = 1; i < samples; ++i) {
+    std::int16_t before, now;
+    std::memcpy(&before, pcm.data() + 2 * (i - 1), 2);
+    std::memcpy(&now, pcm.data() + 2 * i, 2);
+    crossings += before < 0 && now >= 0;
+  }
+  ASSERT_GT(samples, 48000u);
+  EXPECT_NEAR(crossings / (static_cast<double>(samples) / 48000), 1000.0, 10.0);
   Stop(*service);
 }
 
