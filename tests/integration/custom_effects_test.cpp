@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <unistd.h>
 
 #include "shared/custom_property_contract.h"
@@ -208,12 +207,13 @@ std::vector<std::uint8_t> WavHeader(std::uint32_t rate, std::uint32_t bytes) {
 // The mean level FFmpeg measures, in dB.
 double MeanVolume(const std::filesystem::path& wav) {
   const std::string said = RunCommand("ffmpeg -v info -nostats -i " + wav.string() + " -af volumedetect -f null - 2>&1");
-  std::smatch match;
-  if (!std::regex_search(said, match, std::regex("mean_volume: (-?[0-9.]+) dB"))) {
+  const std::string label = "mean_volume: ";
+  const std::size_t at = said.find(label);
+  if (at == std::string::npos) {
     ADD_FAILURE() << "no level measured for " << wav << ": " << said;
     return 0;
   }
-  return std::stod(match[1]);
+  return std::stod(said.substr(at + label.size()));
 }
 
 TEST_F(CustomEffectsTest, VolumeReachesTheGainRegistersAndTheLevelOfTheCapturedSound) {
