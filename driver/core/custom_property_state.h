@@ -50,4 +50,7 @@ struct CustomPropertyState {
   // Board memory: the write code (a setting) and the one-shot unlock that id 959 arms.
   ULONG BoardMemoryWriteCode;
   ULONG BoardMemoryUnlocked;
+
+  // A volume set while the chip was stopped or asleep: applied at the next video start.
+  ULONG AudioGainPending;
 };

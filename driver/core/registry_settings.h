@@ -295,6 +295,10 @@ extern const ULONG g_nStreamSettings;
 extern const char* const g_TimingFieldNames[kTimingFields];
 extern const char* const g_TimingSetPrefixes[kTimingSets];
 
+// The default of the per-stream setting whose array starts at Offset within RegistrySettings;
+// 0 for an array the table does not list (nothing loads it, so it starts zeroed).
+ULONG StreamSettingDefault(ULONG Offset);
+
 // The name of the processor-technology value, whose default is the current technology word.
 constexpr const char* kProcessorTechnologySetting = "CustomProcessorTechnologyProperty";
 

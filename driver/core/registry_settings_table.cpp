@@ -274,6 +274,13 @@ const ArraySetting g_StreamSettings[] = {
 };
 const ULONG g_nStreamSettings = sizeof(g_StreamSettings) / sizeof(g_StreamSettings[0]);
 
+ULONG StreamSettingDefault(ULONG Offset) {
+  for (ULONG i = 0; i < g_nStreamSettings; ++i) {
+    if (g_StreamSettings[i].Offset == Offset) return static_cast<ULONG>(g_StreamSettings[i].Default);
+  }
+  return 0;
+}
+
 const char* const g_TimingFieldNames[kTimingFields] = {
     "ActivePixelsX", "ActivePixelsY", "FrontPorchX", "FrontPorchY", "SyncWidthX",  "SyncWidthY",
     "TotalPixelsX",  "TotalPixelsY",  "PolarityX",   "PolarityY",   "RefreshRate"};

@@ -84,8 +84,14 @@ NTSTATUS CDevice_ApplyPictureControls(CDevice* Device) {
 }
 
 NTSTATUS CDevice_SetAudioGain(CDevice* Device, ULONG Value) {
-  constexpr ULONG kGainRegisters[2] = {kIndirectAudioGainLow, kIndirectAudioGainHigh};
   CDevice_StopServiceThread(Device);
+  TW5864_ProgramAudioGain(Device, Value);
+  CDevice_StartServiceThread(Device);
+  return STATUS_SUCCESS;
+}
+
+void TW5864_ProgramAudioGain(CDevice* Device, ULONG Value) {
+  constexpr ULONG kGainRegisters[2] = {kIndirectAudioGainLow, kIndirectAudioGainHigh};
   ULONG gain = (Value >> 4) & 0xF;
   ULONG input = (Value >> 8) & 0xF;
   if ((Value & 0xFFFF) >= 0xFF00) {
@@ -97,6 +103,4 @@ NTSTATUS CDevice_SetAudioGain(CDevice* Device, ULONG Value) {
     value = static_cast<UCHAR>((value & ~(0xF << shift)) | (gain << shift));
     TW5864_WriteIndirect(Device, reg, value);
   }
-  CDevice_StartServiceThread(Device);
-  return STATUS_SUCCESS;
 }

@@ -7,3 +7,5 @@
 NTSTATUS CDevice_ApplyPictureControls(CDevice* Device);
 // Bits 4-7: the gain; bits 8-11: the input; a low half of 0xFF00 or more sets every input.
 NTSTATUS CDevice_SetAudioGain(CDevice* Device, ULONG Value);
+// The register part of the above, for a caller that has stopped the service thread itself.
+void TW5864_ProgramAudioGain(CDevice* Device, ULONG Value);

@@ -12,6 +12,10 @@ extern const KSPROPERTY_SET g_VideoCompressionPropertySet;  // also on the video
 extern const KSPROPERTY_SET g_CopyProtectionPropertySet;
 extern const KSPROPERTY_SET g_MacrovisionLevelPropertySet;
 
+// What a query of the decoder standard does to the shared video range list: the range of the
+// current standard goes first. Also run by a set of the compressed stream format.
+void ReorderVideoRangesForCurrentStandard(PIRP Irp);
+
 // Audio topology nodes.
 extern const KSPROPERTY_SET g_AudioNodePropertySet;
 

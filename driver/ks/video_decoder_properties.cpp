@@ -131,5 +131,10 @@ DEFINE_KSPROPERTY_TABLE(kVideoDecoderItems){
 
 }  // namespace
 
+void ReorderVideoRangesForCurrentStandard(PIRP Irp) {
+  CDevice* device = DeviceOfIrp(Irp);
+  if (device != nullptr) ReorderVideoRanges(Irp, LoadShared(device->m_nAnalogVideoDecoderStandardProperty));
+}
+
 const KSPROPERTY_SET g_VideoDecoderPropertySet = DEFINE_KSPROPERTY_SET(
     &PROPSETID_VIDCAP_VIDEODECODER, SIZEOF_ARRAY(kVideoDecoderItems), kVideoDecoderItems, 0, nullptr);

@@ -327,6 +327,11 @@ TEST_F(MachineServiceTest, CtlSetsAValueThroughTheServiceAndReadsItBack) {
   EXPECT_EQ(ctl({"--state", (dir_ / "x").string(), "--get", "brightness"}, &output), 2) << output;
   EXPECT_EQ(ctl({"--input", "2", "--set", "brightness=256"}, &output), 2) << output;
   EXPECT_NE(output.find("out of range"), std::string::npos) << output;
+  // The custom set by its contract names, through the service as well.
+  ASSERT_EQ(ctl({"--input", "2", "--set", "gop=10"}, &output), 0) << output;
+  ASSERT_EQ(ctl({"--input", "2", "--get", "CustomEncoderVideoGopProperty"}, &output), 0) << output;
+  EXPECT_NE(output.find("gop = 10"), std::string::npos) << output;
+  EXPECT_EQ(ctl({"--input", "2", "--set", "gop=ten"}, &output), 2) << output;
   StopAndCheckLedger(*service);
 }
 

@@ -53,6 +53,8 @@ class PinStream {
   ULONG frame_size() const { return frame_size_; }
   // The pin's handle once open (for property requests on the pin).
   HANDLE pin() const { return pin_; }
+  // The filter handle the pin was created on (for requests that follow the pin's format).
+  HANDLE filter() const { return filter_; }
 
   // Runs the pin and calls the sink from the stream's own thread for every completed read.
   void Start(DeliverySink sink);

@@ -3,7 +3,10 @@
 // application would. Settings written are saved to the card's registry key when the filters close.
 // With --machine it boots nothing and works on the filters of a machine service instead.
 //
-//   ctl [--machine SOCKET] --list
+// The card's custom property set is reached by the names of its shared contract ("gop",
+// "CustomEncoderVideoGopProperty"); --list shows them with their directions and current values.
+//
+//   ctl [--machine SOCKET] [--input N] --list
 //   ctl [--machine SOCKET | --state DIR] [--input N] [--secondary]
 //       --get NAME | --set NAME=VALUE | --support NAME | --dump
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include "host/machine_host.h"
 #include "platform/kernel/kernel.h"
 #include "tools/capture/pin_stream.h"
+#include "tools/ctl/custom_values.h"
 #include "tools/ctl/property_names.h"
 
 namespace {
@@ -25,6 +29,10 @@ struct Action {
   enum Kind { kGet, kSet, kSupport } kind;
   ctl::PropertyName property;
   long long value = 0;
+  // A property of the custom set instead, with the value buffer a set sends; or the whole OSD text.
+  const ctl::CustomInfo* custom = nullptr;
+  std::vector<std::uint8_t> data;
+  bool whole_osd_text = false;
 };
 
 struct Options {
@@ -43,12 +51,6 @@ struct Failure {
 };
 [[noreturn]] void Fail(const std::string& message) { throw Failure{message}; }
 
-ctl::PropertyName Lookup(const std::string& name) {
-  const ctl::PropertyName* property = ctl::FindPropertyName(name);
-  if (property == nullptr) Fail("unknown or ambiguous property '" + name + "' (ctl --help lists the names)");
-  return *property;
-}
-
 long long ParseNumber(const std::string& text, const std::string& what) {
   char* end = nullptr;
   long long value = std::strtoll(text.c_str(), &end, 0);
@@ -56,14 +58,63 @@ long long ParseNumber(const std::string& text, const std::string& what) {
   return value;
 }
 
+// A standard name first (as before the custom set had names), then the custom set's.
+Action LookupAction(Action::Kind kind, const std::string& name) {
+  Action action{kind, {}};
+  if (const ctl::PropertyName* property = ctl::FindPropertyName(name)) {
+    action.property = *property;
+    return action;
+  }
+  if (kind == Action::kSet && name == ctl::kWholeOsdText) {
+    action.whole_osd_text = true;
+    return action;
+  }
+  action.custom = ctl::FindCustomProperty(name);
+  if (action.custom == nullptr) Fail("unknown or ambiguous property '" + name + "' (ctl --help lists the names)");
+  const std::string shown = ctl::CustomName(*action.custom);
+  if (kind == Action::kGet && !action.custom->CanGet()) Fail(shown + " cannot be read");
+  if (kind == Action::kSet && !action.custom->CanSet()) Fail(shown + " cannot be set");
+  if (kind == Action::kSupport) Fail(shown + " has no range: values of the custom set are not checked by the card");
+  return action;
+}
+
+Action SetAction(const std::string& assignment) {
+  std::size_t equals = assignment.find('=');
+  if (equals == std::string::npos) Fail("--set needs NAME=VALUE, not '" + assignment + "'");
+  Action action = LookupAction(Action::kSet, assignment.substr(0, equals));
+  const std::string text = assignment.substr(equals + 1);
+  if (action.whole_osd_text) {
+    if (text.size() > ctl::kWholeOsdTextChars) {
+      Fail("an OSD text has at most " + std::to_string(ctl::kWholeOsdTextChars) + " characters");
+    }
+    action.data.assign(text.begin(), text.end());
+    action.data.resize(custom_property::kTextBytes, 0);
+  } else if (action.custom != nullptr) {
+    std::string error;
+    action.data = ctl::ParseCustomValue(*action.custom, text, &error);
+    if (!error.empty()) Fail(error);
+  } else {
+    if (!action.property.writable) Fail(ctl::FullName(action.property) + " cannot be set");
+    action.value = ParseNumber(text, ctl::FullName(action.property));
+  }
+  return action;
+}
+
+
 void Usage() {
   std::printf(
-      "usage: ctl [--machine SOCKET] --list\n"
+      "usage: ctl [--machine SOCKET] [--input N] --list\n"
       "       ctl [--machine SOCKET | --state DIR] [--input N] [--secondary]\n"
       "           --get NAME | --set NAME=VALUE | --support NAME | --dump\n"
       "names (NAME, SET.NAME or {set-guid}:id):\n");
   for (const ctl::PropertyName& name : ctl::AllPropertyNames()) {
     std::printf("  %-40s %s%s\n", ctl::FullName(name).c_str(), name.readable ? "r" : "", name.writable ? "w" : "");
+  }
+  std::printf(
+      "the custom set (CUSTOM.NAME or NAME; words take a number, records and byte blocks comma-separated\n"
+      "numbers, text pieces a string; --set osdtext=TEXT writes the current OSD region's whole text):\n");
+  for (const ctl::CustomInfo& info : custom_property::kProperties) {
+    std::printf("  %-52s %-16s %s\n", info.Name, info.Alias, ctl::DirectionText(info));
   }
 }
 
@@ -94,17 +145,11 @@ Options Parse(int argc, char** argv) {
       options.machine = next("the machine service's socket path");
       if (options.machine.empty()) Fail("--machine needs the machine service's socket path");
     } else if (arg == "--get") {
-      options.actions.push_back({Action::kGet, Lookup(next("a property name"))});
+      options.actions.push_back(LookupAction(Action::kGet, next("a property name")));
     } else if (arg == "--support") {
-      options.actions.push_back({Action::kSupport, Lookup(next("a property name"))});
+      options.actions.push_back(LookupAction(Action::kSupport, next("a property name")));
     } else if (arg == "--set") {
-      std::string assignment = next("NAME=VALUE");
-      std::size_t equals = assignment.find('=');
-      if (equals == std::string::npos) Fail("--set needs NAME=VALUE, not '" + assignment + "'");
-      ctl::PropertyName property = Lookup(assignment.substr(0, equals));
-      if (!property.writable) Fail(ctl::FullName(property) + " cannot be set");
-      options.actions.push_back(
-          {Action::kSet, property, ParseNumber(assignment.substr(equals + 1), ctl::FullName(property))});
+      options.actions.push_back(SetAction(next("NAME=VALUE")));
     } else {
       Fail("unknown argument '" + arg + "' (ctl --help)");
     }
@@ -137,6 +182,14 @@ class InputHandles {
       case ctl::Target::kCompressedPin: return CompressedPin();
     }
     return nullptr;
+  }
+
+  // The custom set answers on the filter; its stream settings follow the format of the filter's
+  // pin, so with --secondary the requests go to a filter whose pin streams 'X264'.
+  HANDLE CustomFilter() {
+    if (!secondary_) return Filter(KSCATEGORY_VIDEO, &video_, "video");
+    CompressedPin();
+    return compressed_->filter();
   }
 
  private:
@@ -254,6 +307,62 @@ std::optional<Range> Support(HANDLE handle, const ctl::PropertyName& property) {
   return range;
 }
 
+std::string HResultText(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+  return text;
+}
+
+void ListCustomProperties(InputHandles& handles, int input) {
+  std::printf("custom properties of input %d:\n", input);
+  HANDLE filter = handles.CustomFilter();
+  for (const ctl::CustomInfo& info : custom_property::kProperties) {
+    std::string value;
+    if (info.CanGet()) {
+      std::vector<std::uint8_t> data;
+      HRESULT hr = ctl::GetCustom(filter, info, &data);
+      value = hr == S_OK ? ctl::FormatCustomValue(info, data) : "(error " + HResultText(hr) + ")";
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "  %4u %-52s %-16s %-7s ", info.Id, info.Name, info.Alias, ctl::DirectionText(info));
+    std::string row = line + value;
+    row.erase(row.find_last_not_of(' ') + 1);
+    std::printf("%s\n", row.c_str());
+  }
+}
+
+void RunCustom(InputHandles& handles, const Action& action) {
+  HANDLE filter = handles.CustomFilter();
+  if (action.whole_osd_text) {
+    using custom_property::kTextPieceBytes;
+    for (std::uint32_t piece = 0; piece < custom_property::kTextPieces; ++piece) {
+      const ctl::CustomInfo* info = custom_property::FindProperty(921 + piece);
+      std::vector<std::uint8_t> part(action.data.begin() + kTextPieceBytes * piece,
+                                     action.data.begin() + kTextPieceBytes * (piece + 1));
+      HRESULT hr = ctl::SetCustom(filter, *info, part);
+      if (hr != S_OK) Fail("setting the OSD text failed: " + HResultText(hr));
+    }
+    std::printf("osdtext = %s\n", reinterpret_cast<const char*>(action.data.data()));
+    return;
+  }
+  const ctl::CustomInfo& info = *action.custom;
+  const std::string name = ctl::CustomName(info);
+  if (action.kind == Action::kSet) {
+    HRESULT hr = ctl::SetCustom(filter, info, action.data);
+    if (hr != S_OK) Fail("setting " + name + " failed: " + HResultText(hr));
+    if (info.Shape == custom_property::Layout::kTextPiece) {
+      std::printf("%s = %.*s\n", name.c_str(), static_cast<int>(action.data.size()), reinterpret_cast<const char*>(action.data.data()));
+    } else {
+      std::printf("%s = %s\n", name.c_str(), ctl::FormatCustomValue(info, action.data).c_str());
+    }
+    return;
+  }
+  std::vector<std::uint8_t> data;
+  HRESULT hr = ctl::GetCustom(filter, info, &data);
+  if (hr != S_OK) Fail("reading " + name + " failed: " + HResultText(hr));
+  std::printf("%s = %s\n", name.c_str(), ctl::FormatCustomValue(info, data).c_str());
+}
+
 void ListFilters() {
   struct Kind {
     const char* name;
@@ -275,17 +384,16 @@ void ListFilters() {
   }
 }
 
-std::string HResultText(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-  return text;
-}
-
 int Run(const Options& options) {
   if (options.list) ListFilters();
   InputHandles handles(options.input, options.secondary);
+  if (options.list) ListCustomProperties(handles, options.input);
   int exit_code = 0;
   for (const Action& action : options.actions) {
+    if (action.custom != nullptr || action.whole_osd_text) {
+      RunCustom(handles, action);
+      continue;
+    }
     const ctl::PropertyName& property = action.property;
     HANDLE handle = handles.For(property.target);
     std::string name = ctl::FullName(property);

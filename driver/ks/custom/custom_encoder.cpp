@@ -2,11 +2,22 @@
 // stream's next scheduling. Quality, GOP and the forced key frame also write the compression
 // setting the encoder reads.
 #include "driver/ks/custom/custom_handler_table.h"
+#include "driver/ks/standard_property_sets.h"
 
 namespace {
 
 constexpr ULONG kEncoder = kSettingStreams;  // 32 stream indexes for encoder settings
 constexpr USHORT kFlagged = kFlagOnSet | kMaskOnGet;
+
+// A new format may want the other picture size: the ranges follow the decoder standard again,
+// as a query of the standard would leave them.
+NTSTATUS SetFormat(const CustomRequest& r) {
+  const ULONG i = r.SettingsIndex;
+  if (i >= kEncoder) return STATUS_SUCCESS;
+  StoreSetting(r.Device->m_nCustomEncoderVideoFormatProperty[i], r.Word() | kChangedFlag);
+  ReorderVideoRangesForCurrentStandard(r.Irp);
+  return STATUS_SUCCESS;
+}
 
 NTSTATUS SetQuality(const CustomRequest& r) {
   const ULONG i = r.SettingsIndex;
@@ -58,7 +69,8 @@ NTSTATUS SetCrop(const CustomRequest& r) {
 #define CP_ENCODER(id, field) CP_ARRAY(id, field, WordShape::kStream, kEncoder, kFlagged)
 
 constexpr CustomHandlerEntry kEntries[] = {
-    CP_ENCODER(400, m_nCustomEncoderVideoFormatProperty),
+    {400, nullptr, SetFormat, WordHome::kSettings, WordShape::kStream, kMaskOnGet,
+     static_cast<ULONG>(offsetof(RegistrySettings, m_nCustomEncoderVideoFormatProperty)), kEncoder, nullptr, nullptr},
     CP_ENCODER(401, m_nCustomEncoderVideoResolutionProperty),
     CP_ENCODER(402, m_nCustomEncoderVideoSkipFrameRateProperty),
     CP_ENCODER(403, m_nCustomEncoderVideoBitRateProperty),

@@ -24,13 +24,17 @@ NTSTATUS SetMaximalResolution(const CustomRequest& r) {
   return STATUS_SUCCESS;
 }
 
-// Stopped or asleep the gain is kept and reaches the registers with the next initialisation of
-// the audio path.
+// Stopped or asleep the gain is kept and reaches the registers with the next video start, which
+// sets up the audio path again.
 NTSTATUS SetVolume(const CustomRequest& r) {
   const ULONG volume = r.Word();
   StoreSetting(r.Device->m_nCustomAnalogAudioVolumeProperty, volume);
   DbgPrint("CDevice::OnSetCustomAnalogAudioVolumeProperty( %d )\n", volume);
-  if (ChipAccessible(r.Device)) CDevice_SetAudioGain(r.Device, volume);
+  if (ChipAccessible(r.Device)) {
+    CDevice_SetAudioGain(r.Device, volume);
+  } else {
+    WriteULongRelease(&r.Device->m_Custom.AudioGainPending, 1);
+  }
   return STATUS_SUCCESS;
 }
 

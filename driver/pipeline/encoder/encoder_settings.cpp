@@ -1,6 +1,7 @@
 #include "driver/pipeline/encoder/encoder_settings.h"
 
 #include <atomic>
+#include <cstddef>
 
 #include "driver/core/shared_words.h"
 #include "platform/kernel/wdm.h"
@@ -146,36 +147,38 @@ void TW5864_ApplyEncoderSettings(CDevice* Device, ULONG StreamIndex, bool Announ
 
 namespace {
 
-// The registry's defaults of the stored encoder settings: the values nobody chose.
-constexpr ULONG kRegistryDefaultGop = 30;
-constexpr ULONG kRegistryDefaultQuality = 6000;
-constexpr ULONG kRegistryDefaultBitRate = 4000000;
 using Settings = ULONG[kSettingStreams];
 
-ULONG& Element(CDevice* Device, Settings CDevice::*Array, ULONG StreamIndex) { return (Device->*Array)[StreamIndex]; }
+// A stored setting the encoder takes up at start, and where the registry table keeps its default.
+struct StoredSetting {
+  Settings CDevice::*Array;
+  ULONG Offset;  // within RegistrySettings
+};
+
+#define STORED(field) {&CDevice::field, static_cast<ULONG>(offsetof(RegistrySettings, field))}
+constexpr StoredSetting kStored[] = {
+    STORED(m_nCustomEncoderVideoResolutionProperty),
+    STORED(m_nCustomEncoderVideoSkipFrameRateProperty),
+    STORED(m_nCustomEncoderVideoAvgFrameRateProperty),
+    STORED(m_nAnalogVideoCompressionKeyframeRateProperty),
+    STORED(m_nCustomEncoderVideoBitRateModeProperty),
+    STORED(m_nAnalogVideoCompressionQualityProperty),
+    STORED(m_nCustomEncoderVideoBitRateProperty),
+};
+#undef STORED
 
 }  // namespace
 
+// A stored value other than the registry's default was chosen by someone: mark it pending so the
+// first stream after start runs with it.
 void TW5864_MarkChosenEncoderSettings(CDevice* Device, ULONG StreamIndex) {
-  const struct {
-    Settings CDevice::*Array;
-    ULONG Default;  // the registry's
-  } kStored[] = {
-      {&CDevice::m_nCustomEncoderVideoResolutionProperty, 0},
-      {&CDevice::m_nCustomEncoderVideoSkipFrameRateProperty, 0},
-      {&CDevice::m_nCustomEncoderVideoAvgFrameRateProperty, 0},
-      {&CDevice::m_nAnalogVideoCompressionKeyframeRateProperty, kRegistryDefaultGop},
-      {&CDevice::m_nCustomEncoderVideoBitRateModeProperty, 0},
-      {&CDevice::m_nAnalogVideoCompressionQualityProperty, kRegistryDefaultQuality},
-      {&CDevice::m_nCustomEncoderVideoBitRateProperty, kRegistryDefaultBitRate},
-  };
   // Under the driver's rate control the QP is the rate control's to move within its band: a
   // stored quality would start the stream outside it.
   const bool RateControlled = (LoadShared(Device->m_nCustomEncoderVideoBitRateModeProperty[StreamIndex]) & kSettingValueMask) != 0;
-  for (const auto& Stored : kStored) {
+  for (const StoredSetting& Stored : kStored) {
     if (RateControlled && Stored.Array == &CDevice::m_nAnalogVideoCompressionQualityProperty) continue;
-    ULONG& Word = Element(Device, Stored.Array, StreamIndex);
-    if ((LoadShared(Word) & kSettingValueMask) != Stored.Default) {
+    ULONG& Word = (Device->*Stored.Array)[StreamIndex];
+    if ((LoadShared(Word) & kSettingValueMask) != StreamSettingDefault(Stored.Offset)) {
       std::atomic_ref<ULONG>(Word).fetch_or(kSettingPendingBit, std::memory_order_acq_rel);
     }
   }

@@ -2,6 +2,7 @@
 
 #include "driver/core/shared_words.h"
 #include "driver/hw/hw_initialize.h"
+#include "driver/hw/reconfiguration.h"
 #include "driver/pipeline/audio_control.h"
 #include "driver/pipeline/encoder_control.h"
 #include "driver/pipeline/preview/decoder_setup.h"
@@ -134,6 +135,10 @@ void StartVideoFully(CDevice* d) {
   TW5864_ResetPreviewEngine(d);
   ProgramPreviewEngine(d, standard, ChoosePreviewSizes(d, standard));
   RestartAudioInputs(d);
+  // A volume set while the chip was stopped or asleep is in force from the first block on.
+  if (ReplaceShared<ULONG>(d->m_Custom.AudioGainPending, 1, 0)) {
+    TW5864_ProgramAudioGain(d, LoadShared(d->m_nCustomAnalogAudioVolumeProperty));
+  }
   ProgramPreviewDmaAddresses(d);
   EnablePreviewEngine(d);
   TW5864_InitializeEncoderStreams(d);

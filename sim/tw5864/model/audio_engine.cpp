@@ -1,9 +1,23 @@
 #include "sim/tw5864/model/audio_engine.h"
 
+#include <algorithm>
+
 #include "sim/tw5864/model/video_timing.h"
 #include "sim/tw5864/sources/tone.h"
 
 namespace sim::tw5864 {
+
+namespace {
+
+void ApplyGain(int gain, std::int16_t* samples, int count) {
+  if (gain == reg::kAudioGainUnity) return;
+  for (int i = 0; i < count; ++i) {
+    const int scaled = samples[i] * gain / reg::kAudioGainUnity;
+    samples[i] = static_cast<std::int16_t>(std::clamp(scaled, -32768, 32767));
+  }
+}
+
+}  // namespace
 
 bool AudioEngine::ShouldRun() const {
   const RegisterFile& registers = context_.registers;
@@ -66,6 +80,7 @@ void AudioEngine::OnBlock(SimTime) {
     if (((enabled >> input) & 1) == 0) continue;
     FillTone(input, samples_taken_[input], samples, kAudioSamplesPerBlock);
     samples_taken_[input] += kAudioSamplesPerBlock;
+    ApplyGain(gains_.AudioGain(input), samples, kAudioSamplesPerBlock);
     for (int i = 0; i < kAudioBlockBytes / 2; ++i) {
       const auto sample = static_cast<std::uint16_t>(samples[i < kAudioSamplesPerBlock ? i : kAudioSamplesPerBlock - 1]);
       block_[2 * i] = static_cast<std::uint8_t>(sample);

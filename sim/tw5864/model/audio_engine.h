@@ -6,13 +6,15 @@
 // of its tone at bytes 0-497, bytes 498-511 repeating the last sample. Then it sets the input's
 // completion bit (0x18008 bit 16 + k) and block bit (0x18010 bit 16 + k, set for block A), which
 // raises status 0x100. Setting bit 17 of 0x404C restarts the block sequence with block A. The
-// audio clock can run off by a number of parts per million.
+// audio clock can run off by a number of parts per million. Inputs 0-3 pass their samples
+// through the front-end gain of the indirect registers 0x0180/0x0184 (g / 3, saturating).
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
 #include "sim/tw5864/model/card_context.h"
+#include "sim/tw5864/model/indirect_port.h"
 
 namespace sim::tw5864 {
 
@@ -20,7 +22,7 @@ class AudioEngine {
  public:
   static constexpr int kInputs = 8;
 
-  explicit AudioEngine(CardContext& context) : context_(context) {}
+  AudioEngine(CardContext& context, const IndirectPort& gains) : context_(context), gains_(gains) {}
 
   void OnSetupWritten();
   void OnSequenceWritten(std::uint32_t old_value, std::uint32_t value);
@@ -33,6 +35,7 @@ class AudioEngine {
   void OnBlock(SimTime when);
 
   CardContext& context_;
+  const IndirectPort& gains_;
   bool running_ = false;
   SimTime anchor_ = 0;
   std::int64_t blocks_since_anchor_ = 0;

@@ -32,7 +32,7 @@ Card::Card(Machine& machine, BoardConfig config)
       preview_(context_),
       input_engine_(context_),
       h264_(context_, input_engine_, ddr_),
-      audio_(context_) {
+      audio_(context_, indirect_) {
   SetConfig32(0x00, (std::uint32_t{kDeviceId} << 16) | kVendorId);
   SetConfig8(0x08, config_.pci_revision);
   SetConfig8(0x0A, 0x00);  // video
@@ -279,6 +279,10 @@ std::vector<SimTime> Card::BoardResets() const {
 bool Card::WatchdogArmed() const {
   auto lock = Lock();
   return microcontroller_.armed();
+}
+std::vector<SimTime> Card::WatchdogKicks() const {
+  auto lock = Lock();
+  return microcontroller_.kicks();
 }
 bool Card::InterruptAsserted() const {
   auto lock = Lock();

@@ -42,8 +42,9 @@
 //   transfer is not acknowledged.
 // - Motion status: a 16 x 12 grid, byte i bit b for cell 8i + b row by row.
 // - Indirect registers are plain bytes except the signal loss (0x0E20) and motion status
-//   (0x0E08 / 0x0E80-0x0EDC); the decoder picture, motion-sensitivity and audio-gain registers are
-//   stored without effect on the pictures, motion status or tone.
+//   (0x0E08 / 0x0E80-0x0EDC); the decoder picture and motion-sensitivity registers are stored
+//   without effect on the pictures or motion status. The audio-gain registers 0x0180/0x0184 (reset
+//   0x33, unity) scale the samples of inputs 0-3 by nibble / 3, saturating.
 // - OSD: the memory-write engine stores the driver's line descriptors and bitmaps in DDR; before
 //   the H.264 engine encodes a picture of input c it draws the shown lines of the descriptor area
 //   at DDR byte 0x0220 << 12 (0 = no overlay): + 0x80c for the main stream (reconstruction buffer
@@ -126,6 +127,8 @@ class Card final : public PciFunction {
   std::vector<std::string> MisprogrammingMessages() const;
   std::vector<SimTime> BoardResets() const;
   bool WatchdogArmed() const;
+  // When the latest watchdog kicks came (at most the last 256).
+  std::vector<SimTime> WatchdogKicks() const;
   bool InterruptAsserted() const;
   // The stored word, without the side effects of a bus read and not recorded.
   std::uint32_t PeekRegister(std::uint32_t offset) const;

@@ -45,6 +45,12 @@ void IndirectPort::WriteControl(std::uint32_t value) {
   busy_.Start(context_.config.settle_reads);
 }
 
+int IndirectPort::AudioGain(int input) const {
+  if (input < 0 || input >= 4) return reg::kAudioGainUnity;
+  const std::uint8_t pair = space_[input < 2 ? reg::kIndirectAudioGainLow : reg::kIndirectAudioGainHigh];
+  return (input % 2 == 0 ? pair : pair >> 4) & 0xF;
+}
+
 std::uint8_t IndirectPort::ReadRegister(std::uint16_t address) {
   if (address == reg::kIndirectSignalLoss) {
     std::uint8_t lost = 0;

@@ -11,6 +11,8 @@ void Microcontroller::Write(std::uint8_t reg, std::uint8_t value) {
     Restart();
   } else if (reg == kKickRegister && value == kMagic) {
     context_.counters.watchdog_kicks.fetch_add(1, std::memory_order_relaxed);
+    kicks_.push_back(context_.Now());
+    if (kicks_.size() > kKeptKicks) kicks_.pop_front();
     if (armed_) Restart();
   } else if (reg == kDurationRegister && armed_) {
     Restart();

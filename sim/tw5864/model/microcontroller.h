@@ -3,9 +3,12 @@
 // The board microcontroller on the GPIO two-wire bus (write address 0xA2). Register 0x10 written
 // 0x5A arms its watchdog, 0x11 holds the duration in seconds, 0x12 written 0x5A kicks it. An
 // armed watchdog that is not kicked within its duration expires: the microcontroller would reset
-// the board; the model records the board-reset event and disarms.
+// the board; the model records the board-reset event and disarms. The times of the latest kicks
+// are kept, so whether the driver kicks by itself (about once a second) or an application does
+// (at the times it chooses) can be seen.
 
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +32,8 @@ class Microcontroller {
 
   bool armed() const { return armed_; }
   const std::vector<SimTime>& board_resets() const { return board_resets_; }
+  std::vector<SimTime> kicks() const { return {kicks_.begin(), kicks_.end()}; }
+  static constexpr std::size_t kKeptKicks = 256;
 
  private:
   void Restart();
@@ -39,6 +44,7 @@ class Microcontroller {
   bool armed_ = false;
   Clock::EventId expiry_ = 0;
   std::vector<SimTime> board_resets_;
+  std::deque<SimTime> kicks_;
 };
 
 }  // namespace sim::tw5864

@@ -104,6 +104,13 @@ inline constexpr std::uint32_t kStatusAudio = 0x100;
 
 // Indirect registers with a behaviour.
 inline constexpr std::uint16_t kIndirectSignalLoss = 0x0E20;
+// Audio front-end gain of inputs 0-3, a nibble each: 0x0180 holds inputs 0 (bits 0-3) and 1
+// (bits 4-7), 0x0184 inputs 2 and 3. A nibble g scales the samples by g / 3, saturating: 3, the
+// reset value and the one the driver's initialisation writes, passes them unchanged; 0 mutes.
+inline constexpr std::uint16_t kIndirectAudioGainLow = 0x0180;
+inline constexpr std::uint16_t kIndirectAudioGainHigh = 0x0184;
+inline constexpr std::uint8_t kAudioGainReset = 0x33;
+inline constexpr int kAudioGainUnity = 3;
 inline constexpr std::uint16_t kIndirectMotionSelect = 0x0E08;
 inline constexpr std::uint16_t kIndirectMotionFirst = 0x0E80;  // 24 bytes, step 4
 inline constexpr int kMotionStatusBytes = 24;

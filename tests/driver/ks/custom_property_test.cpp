@@ -211,5 +211,32 @@ TEST_F(CustomScopeTest, StatusWordsAndSignalOfTheFilterChannel) {
   EXPECT_EQ(GetWord(other_, 202), 2u);
 }
 
+// A set of the compressed stream format runs the decoder standard query: the video range of the
+// stored standard goes first in the list every video filter offers.
+TEST_F(CustomScopeTest, EncoderFormatSetOrdersTheVideoRangesByTheDecoderStandard) {
+  auto FirstRangeHeight = [](HANDLE filter) {
+    KSP_PIN request{{KSPROPSETID_Pin, KSPROPERTY_PIN_DATARANGES, KSPROPERTY_TYPE_GET}, 0, {0}};
+    Bytes ranges(8192);
+    ULONG returned = 0;
+    EXPECT_EQ(KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, ranges.data(),
+                                         static_cast<ULONG>(ranges.size()), &returned),
+              S_OK);
+    KS_DATARANGE_VIDEO first;
+    std::memcpy(&first, ranges.data() + sizeof(KSMULTIPLE_ITEM), sizeof first);
+    return first.VideoInfoHeader.bmiHeader.biHeight;
+  };
+  ASSERT_EQ(FirstRangeHeight(other_), 480);
+  WriteULongRelease(&device_->m_nAnalogVideoDecoderStandardProperty, 0x10);  // PAL B, stored without a query
+  EXPECT_EQ(FirstRangeHeight(other_), 480);
+  ASSERT_EQ(SetWord(other_, 400, 2), S_OK);
+  EXPECT_EQ(FirstRangeHeight(other_), 576);
+  EXPECT_EQ(FirstRangeHeight(secondary_), 576) << "the list is shared by the video filters";
+  EXPECT_EQ(GetWord(other_, 400), 2u);
+  EXPECT_EQ(device_->m_nCustomEncoderVideoFormatProperty[1], 2u | custom_property::kChangedFlag);
+  WriteULongRelease(&device_->m_nAnalogVideoDecoderStandardProperty, 0x1);  // NTSC M
+  ASSERT_EQ(SetWord(other_, 400, 3), S_OK);
+  EXPECT_EQ(FirstRangeHeight(other_), 480);
+}
+
 }  // namespace
 }  // namespace ks_dispatch_test

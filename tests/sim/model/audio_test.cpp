@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "sim/tw5864/sources/tone.h"
 #include "tests/sim/model/card_fixture.h"
+#include "tests/sim/model/driver_steps.h"
 
 namespace sim::tw5864::testing {
 namespace {
@@ -86,6 +88,29 @@ TEST_F(AudioTest, RestartBeginsWithBlockAAndAZeroControlStopsTheDma) {
   EXPECT_EQ(card_->counters().audio_blocks[0].load(), 2u);
   Write(reg::kAudioControl1, 6);
   ASSERT_TRUE(RunUntil([&] { return card_->counters().audio_blocks[0].load() == 3; }));
+}
+
+// The front-end gains scale each input's samples by nibble / 3, saturating.
+TEST_F(AudioTest, FrontEndGainsScaleEachInputsSamples) {
+  Plug();
+  DriverSteps driver(RegisterAccessFns{[this](std::uint32_t o) { return Read(o); },
+                                       [this](std::uint32_t o, std::uint32_t v) { Write(o, v); }});
+  const int gains[4] = {15, 2, 3, 0};  // louder (saturating), quieter, unchanged, muted
+  ASSERT_TRUE(driver.WriteIndirect(reg::kIndirectAudioGainLow, static_cast<std::uint8_t>(gains[0] | gains[1] << 4)));
+  ASSERT_TRUE(driver.WriteIndirect(reg::kIndirectAudioGainHigh, static_cast<std::uint8_t>(gains[2] | gains[3] << 4)));
+  StartAudio(0xF);
+  ASSERT_TRUE(RunUntil([&] { return card_->counters().audio_blocks[3].load() == 1; }));
+  bool saturated = false;
+  for (int input = 0; input < 4; ++input) {
+    std::int16_t samples[249];
+    std::memcpy(samples, Block(input, true), sizeof samples);
+    for (int i = 0; i < 249; ++i) {
+      const int expected = std::clamp(ToneSample(input, i) * gains[input] / 3, -32768, 32767);
+      ASSERT_EQ(samples[i], expected) << "input " << input << " sample " << i;
+      saturated |= expected == 32767 || expected == -32768;
+    }
+  }
+  EXPECT_TRUE(saturated) << "the loud input reaches the limits of 16 bits";
 }
 
 class AudioClockTest : public AudioTest, public ::testing::WithParamInterface<int> {};

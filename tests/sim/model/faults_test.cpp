@@ -36,14 +36,14 @@ TEST_F(FaultsTest, BusyIndirectPortTimesOutOnceOrForGood) {
   DriverSteps driver = Driver();
   card_->SetIndirectPortBusy(FaultMode::kOnce);
   EXPECT_EQ(driver.ReadIndirect(0x0180), std::nullopt) << "the driver's 3000 polls run out";
-  EXPECT_EQ(driver.ReadIndirect(0x0180), 0x00) << "a one-shot fault recovers";
+  EXPECT_EQ(driver.ReadIndirect(0x0180), reg::kAudioGainReset) << "a one-shot fault recovers";
 
   card_->SetIndirectPortBusy(FaultMode::kPersistent);
   ASSERT_TRUE(driver.WriteIndirect(0x0180, 0x33)) << "the port was idle: the write goes out and is lost";
   EXPECT_FALSE(driver.WriteIndirect(0x0184, 0x33));
   EXPECT_EQ(driver.ReadIndirect(0x0184), std::nullopt);
   card_->SetIndirectPortBusy(FaultMode::kOff);
-  EXPECT_EQ(driver.ReadIndirect(0x0180), 0x00) << "the lost write never reached the register";
+  EXPECT_EQ(driver.ReadIndirect(0x0180), reg::kAudioGainReset) << "the lost write never reached the register";
   ASSERT_TRUE(driver.WriteIndirect(0x0180, 0x33));
   EXPECT_EQ(driver.ReadIndirect(0x0180), 0x33);
 }

@@ -30,7 +30,7 @@ TEST_F(PortsTest, IndirectRegistersAreEightBitAndStored) {
   Write(reg::kIndirectControl, 0x03003BA0);
   EXPECT_EQ(Driver().ReadIndirect(0x0180), 0x33);
   EXPECT_EQ(Driver().ReadIndirect(0x3BA0), 0xFE);
-  EXPECT_EQ(Driver().ReadIndirect(0x0184), 0x00);
+  EXPECT_EQ(Driver().ReadIndirect(0x0184), reg::kAudioGainReset) << "the audio gains reset to unity";
   // The driver's read-modify-write of an audio gain.
   const std::uint8_t gain = *Driver().ReadIndirect(0x0180);
   ASSERT_TRUE(Driver().WriteIndirect(0x0180, static_cast<std::uint8_t>((gain & 0x0F) | 0x50)));
