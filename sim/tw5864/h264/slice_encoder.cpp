@@ -82,6 +82,7 @@ class SliceEncoder {
         lumaInter_(params.tables, params.qp, false),
         chromaIntra_(params.tables, ChromaQp(params.qp), true),
         chromaInter_(params.tables, ChromaQp(params.qp), false),
+        lumaInterPairs_(lumaInter_),
         zeroResidual_(lumaInter_, chromaInter_) {}
 
   EncodeResult Run() {
@@ -203,7 +204,7 @@ class SliceEncoder {
     }
 
     MacroblockLevels levels;
-    CodeInterLuma(planes.source[0], prediction[0], planes.reconstruction[0], lumaInter_, levels);
+    CodeInterLuma(planes.source[0], prediction[0], planes.reconstruction[0], lumaInterPairs_, sads, levels);
     for (int component = 0; component < 2; ++component) {
       CodeChroma(component, planes.source[1 + component], prediction[1 + component],
                  planes.reconstruction[1 + component], chromaInter_, levels);
@@ -263,6 +264,7 @@ class SliceEncoder {
   const Quantizer lumaInter_;
   const Quantizer chromaIntra_;
   const Quantizer chromaInter_;
+  const PairQuantizer lumaInterPairs_;
   const ZeroResidualTest zeroResidual_;
   uint32_t skipRun_ = 0;
   EncodeResult result_;

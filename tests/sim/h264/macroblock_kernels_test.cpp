@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "sim/tw5864/h264/block_pair_coder.h"
 #include "sim/tw5864/h264/macroblock_sad.h"
 #include "sim/tw5864/h264/zero_residual.h"
 
@@ -80,6 +81,84 @@ TEST(MacroblockKernels, VectorTiersAgreeWithThePlainLoops) {
   // Both outcomes were exercised.
   EXPECT_GT(zeroResidual, 100);
   EXPECT_GT(codedResidual, 100);
+}
+
+// Levels, counts and reconstruction of every tier equal the plain loops', with the standard tables
+// and with tables a driver could load whose 16-bit entries reach the extremes (the largest
+// products, and dequantised values beyond the clamp).
+TEST(MacroblockKernels, BlockPairTiersAgreeWithThePlainLoops) {
+  std::mt19937 random(11);
+  QuantTables extreme = QuantTables::Standard();
+  for (auto& row : extreme.forward) row.fill(0xFFFF);
+  for (auto& row : extreme.dequant) row.fill(0x7FFF);
+  int coded = 0;
+  for (const QuantTables& tables : {QuantTables::Standard(), extreme}) {
+    for (const int amplitude : {1, 3, 8, 40, 255}) {
+      for (int trial = 0; trial < 40; ++trial) {
+        const MacroblockPair pair = MakePair(random, amplitude);
+        for (const int qp : {0, 12, 26, 37, 51}) {
+          const Quantizer quantizer(tables, qp, false);
+          const PairQuantizer q(quantizer);
+          const int stride = MacroblockPair::kStrideY;
+          int16_t expectedLevels[2][16];
+          uint8_t expectedCounts[2];
+          std::vector<uint8_t> expected(static_cast<size_t>(4 * stride), 0);
+          const BlockPairPlace plainPlace{pair.planes[0][0].data(), stride, pair.planes[1][0].data(), stride,
+                                          expected.data(), stride};
+          CodeInterBlockPairPortable(plainPlace, q, expectedLevels, expectedCounts);
+          coded += expectedCounts[0] + expectedCounts[1] != 0 ? 1 : 0;
+          for (const BlockPairRoutine tier : BlockPairTiers()) {
+            int16_t levels[2][16];
+            uint8_t counts[2];
+            std::vector<uint8_t> reconstruction(expected.size(), 0);
+            const BlockPairPlace place{pair.planes[0][0].data(), stride, pair.planes[1][0].data(), stride,
+                                       reconstruction.data(), stride};
+            tier(place, q, levels, counts);
+            ASSERT_EQ(counts[0], expectedCounts[0]) << "amplitude " << amplitude << " QP " << qp;
+            ASSERT_EQ(counts[1], expectedCounts[1]) << "amplitude " << amplitude << " QP " << qp;
+            for (int block = 0; block < 2; ++block) {
+              for (int position = 0; position < 16; ++position) {
+                ASSERT_EQ(levels[block][position], expectedLevels[block][position]) << "position " << position;
+              }
+            }
+            for (int row = 0; row < 4; ++row) {
+              for (int column = 0; column < 8; ++column) {
+                ASSERT_EQ(reconstruction[row * stride + column], expected[row * stride + column])
+                    << "row " << row << " column " << column << " QP " << qp;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(coded, 500);
+}
+
+// Coding in place: the reconstruction written over the prediction equals one written elsewhere.
+TEST(MacroblockKernels, BlockPairCodesInPlace) {
+  std::mt19937 random(5);
+  const QuantTables tables = QuantTables::Standard();
+  const Quantizer quantizer(tables, 20, false);
+  const PairQuantizer q(quantizer);
+  const int stride = MacroblockPair::kStrideY;
+  for (const int amplitude : {0, 2, 30}) {
+    MacroblockPair pair = MakePair(random, amplitude);
+    for (const BlockPairRoutine tier : BlockPairTiers()) {
+      std::vector<uint8_t> elsewhere(static_cast<size_t>(4 * stride), 0);
+      std::vector<uint8_t> inPlace = pair.planes[1][0];
+      int16_t levels[2][16];
+      uint8_t counts[2];
+      tier({pair.planes[0][0].data(), stride, pair.planes[1][0].data(), stride, elsewhere.data(), stride}, q, levels,
+           counts);
+      tier({pair.planes[0][0].data(), stride, inPlace.data(), stride, inPlace.data(), stride}, q, levels, counts);
+      for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 8; ++column) {
+          ASSERT_EQ(inPlace[row * stride + column], elsewhere[row * stride + column]) << "amplitude " << amplitude;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
