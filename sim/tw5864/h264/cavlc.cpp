@@ -1,6 +1,7 @@
 #include "sim/tw5864/h264/cavlc.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "sim/tw5864/h264/cavlc_tables.h"
@@ -46,25 +47,27 @@ void WriteLevelCode(BitWriter& out, int levelCode, int suffixLength) {
 }  // namespace
 
 void WriteResidualBlock(BitWriter& out, const int16_t* scannedLevels, int count, int predictedCount) {
-  // Non-zero levels from the highest frequency down, with the zero run below each one.
+  // Non-zero levels from the highest frequency down, with the zero run below each one, found
+  // from a bit mask of the non-zero positions (most blocks hold a few levels among zeros).
+  uint32_t nonZero = 0;
+  for (int i = 0; i < count; ++i) {
+    nonZero |= (scannedLevels[i] != 0 ? 1u : 0u) << i;
+  }
+  if (nonZero == 0) {
+    WriteCoeffToken(out, predictedCount, 0, 0);
+    return;
+  }
   int levels[16];
   int runs[16];
-  int totalCoeff = 0;
-  int last = count - 1;
-  while (last >= 0 && scannedLevels[last] == 0) {
-    --last;
-  }
-  int zeroRun = 0;
-  for (int i = last; i >= 0; --i) {
-    if (scannedLevels[i] == 0) {
-      ++zeroRun;
-      continue;
-    }
-    if (totalCoeff > 0) {
-      runs[totalCoeff - 1] = zeroRun;
-    }
-    levels[totalCoeff++] = scannedLevels[i];
-    zeroRun = 0;
+  const int last = std::bit_width(nonZero) - 1;
+  const int totalCoeff = std::popcount(nonZero);
+  int position = last;
+  for (int n = 0; n < totalCoeff; ++n) {
+    levels[n] = scannedLevels[position];
+    const uint32_t below = nonZero & ((1u << position) - 1);
+    const int next = below == 0 ? -1 : std::bit_width(below) - 1;
+    runs[n] = position - next - 1;  // the zeros down to the next level (or to the start)
+    position = next;
   }
   const int totalZeros = (last + 1) - totalCoeff;
 
@@ -73,9 +76,6 @@ void WriteResidualBlock(BitWriter& out, const int16_t* scannedLevels, int count,
     ++trailingOnes;
   }
   WriteCoeffToken(out, predictedCount, totalCoeff, trailingOnes);
-  if (totalCoeff == 0) {
-    return;
-  }
 
   for (int i = 0; i < trailingOnes; ++i) {
     out.PutBit(levels[i] < 0);

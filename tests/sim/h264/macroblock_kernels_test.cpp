@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/tw5864/h264/block_pair_coder.h"
+#include "sim/tw5864/h264/deblock.h"
 #include "sim/tw5864/h264/macroblock_sad.h"
 #include "sim/tw5864/h264/zero_residual.h"
 
@@ -159,6 +160,54 @@ TEST(MacroblockKernels, BlockPairCodesInPlace) {
       }
     }
   }
+}
+
+// The deblocking filter with its vector luma edges gives the scalar filter's picture, for every
+// strength: random samples near a level (so most edges pass the thresholds) and maps with coded
+// blocks and intra macroblocks at random, at QPs from no filtering to the strongest.
+TEST(MacroblockKernels, DeblockingMatchesTheScalarFilter) {
+  std::mt19937 random(3);
+  int filteredSamples = 0;
+  constexpr int kWidthInMbs = 5;
+  constexpr int kHeightInMbs = 4;
+  for (const int qp : {10, 20, 26, 33, 40, 51}) {
+    for (const int spread : {2, 6, 20, 255}) {
+      FrameBuffer picture;
+      picture.Allocate(kWidthInMbs * 16, kHeightInMbs * 16);
+      for (int plane = 0; plane < 3; ++plane) {
+        const int size = plane == 0 ? picture.Width() * picture.Height() : picture.ChromaWidth() * picture.ChromaHeight();
+        const int base = static_cast<int>(random() % 200);
+        for (int i = 0; i < size; ++i) {
+          picture.Plane(plane)[i] = static_cast<uint8_t>(std::clamp(base + static_cast<int>(random() % (spread + 1)), 0, 255));
+        }
+      }
+      CodedBlockMap blocks;
+      blocks.Allocate(kWidthInMbs, kHeightInMbs);
+      for (int mbY = 0; mbY < kHeightInMbs; ++mbY) {
+        for (int mbX = 0; mbX < kWidthInMbs; ++mbX) {
+          blocks.SetIntra(mbX, mbY, random() % 5 == 0);
+          for (int block = 0; block < 16; ++block) {
+            blocks.LumaCount(mbX * 4 + block % 4, mbY * 4 + block / 4) = random() % 3 == 0 ? 1 : 0;
+          }
+        }
+      }
+      FrameBuffer expected = picture;
+      DeblockPicturePortable(expected, blocks, qp);
+      const FrameBuffer unfiltered = picture;
+      DeblockPicture(picture, blocks, qp);
+      for (int i = 0; i < picture.Width() * picture.Height(); ++i) {
+        filteredSamples += picture.Y()[i] != unfiltered.Y()[i] ? 1 : 0;
+      }
+      for (int plane = 0; plane < 3; ++plane) {
+        const int size = plane == 0 ? picture.Width() * picture.Height() : picture.ChromaWidth() * picture.ChromaHeight();
+        for (int i = 0; i < size; ++i) {
+          ASSERT_EQ(picture.Plane(plane)[i], expected.Plane(plane)[i])
+              << "plane " << plane << " sample " << i << " QP " << qp << " spread " << spread;
+        }
+      }
+    }
+  }
+  EXPECT_GT(filteredSamples, 1000);  // the filter had work to do
 }
 
 }  // namespace
