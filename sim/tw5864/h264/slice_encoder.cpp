@@ -89,7 +89,11 @@ class SliceEncoder {
     const size_t startBits = out_.BitCount();
     into_.reference_.Allocate(source_.width, source_.height);
     into_.blocks_.Allocate(source_.width / 16, source_.height / 16);
+    into_.rowSads_.resize(static_cast<size_t>(source_.width / 16));
     for (int mbY = 0; mbY < source_.height / 16; ++mbY) {
+      if (isP_) {
+        ComputeRowSads(mbY);
+      }
       for (int mbX = 0; mbX < source_.width / 16; ++mbX) {
         if (isP_) {
           EncodePMacroblock(mbX, mbY);
@@ -126,6 +130,20 @@ class SliceEncoder {
     planes.reconstruction[1] = {current.U() + mbY * 8 * chromaStride + mbX * 8, chromaStride};
     planes.reconstruction[2] = {current.V() + mbY * 8 * chromaStride + mbX * 8, chromaStride};
     return planes;
+  }
+
+  // Every macroblock of the row against its zero-motion prediction, before any of them is coded
+  // over the reference (each one writes only its own position there).
+  void ComputeRowSads(int mbY) {
+    const FrameBuffer& reference = reference_;
+    const int chromaStride = reference.ChromaWidth();
+    const MacroblockSamples source{{source_.y + mbY * 16 * source_.strideY, source_.u + mbY * 8 * source_.strideU,
+                                    source_.v + mbY * 8 * source_.strideV},
+                                   {source_.strideY, source_.strideU, source_.strideV}};
+    const MacroblockSamples prediction{{reference.Y() + mbY * 16 * reference.Width(),
+                                        reference.U() + mbY * 8 * chromaStride, reference.V() + mbY * 8 * chromaStride},
+                                       {reference.Width(), chromaStride, chromaStride}};
+    ComputeMacroblockRowSads(source, prediction, source_.width / 16, into_.rowSads_.data());
   }
 
   void FlushSkipRun() {
@@ -182,8 +200,7 @@ class SliceEncoder {
         {planes.source[0].stride, planes.source[1].stride, planes.source[2].stride}};
     const MacroblockSamples predictionSamples{{prediction[0].samples, prediction[1].samples, prediction[2].samples},
                                               {prediction[0].stride, prediction[1].stride, prediction[2].stride}};
-    MacroblockSads sads;
-    ComputeMacroblockSads(sourceSamples, predictionSamples, sads);
+    const MacroblockSads& sads = into_.rowSads_[static_cast<size_t>(mbX)];
     // Most of a still picture codes to nothing: found here without the residual coder's work.
     const bool intraCheck = params_.intraInPSlices && sads.luma > kIntraCheckSad;
     if (!intraCheck && (QuantisesToNothing(sads) ||

@@ -210,5 +210,45 @@ TEST(MacroblockKernels, DeblockingMatchesTheScalarFilter) {
   EXPECT_GT(filteredSamples, 1000);  // the filter had work to do
 }
 
+// The row routine gives every macroblock of a row the sums the plain loops give it.
+TEST(MacroblockKernels, RowSadsMatchThePlainLoops) {
+  std::mt19937 random(9);
+  constexpr int kMbs = 7;
+  constexpr int kStrideY = kMbs * 16 + 5;
+  constexpr int kStrideC = kMbs * 8 + 3;
+  for (const int amplitude : {0, 3, 40, 255}) {
+    std::vector<uint8_t> planes[2][3];
+    for (auto& side : planes) {
+      side[0].resize(16 * kStrideY);
+      side[1].resize(8 * kStrideC);
+      side[2].resize(8 * kStrideC);
+    }
+    for (int plane = 0; plane < 3; ++plane) {
+      for (size_t i = 0; i < planes[0][plane].size(); ++i) {
+        const int base = static_cast<int>(random() % 256);
+        planes[1][plane][i] = static_cast<uint8_t>(base);
+        planes[0][plane][i] = static_cast<uint8_t>(
+            std::clamp(base + static_cast<int>(random() % (2 * amplitude + 1)) - amplitude, 0, 255));
+      }
+    }
+    const MacroblockSamples source{{planes[0][0].data(), planes[0][1].data(), planes[0][2].data()},
+                                   {kStrideY, kStrideC, kStrideC}};
+    const MacroblockSamples prediction{{planes[1][0].data(), planes[1][1].data(), planes[1][2].data()},
+                                       {kStrideY, kStrideC, kStrideC}};
+    MacroblockSads expected[kMbs];
+    MacroblockSads row[kMbs];
+    ComputeMacroblockRowSadsPortable(source, prediction, kMbs, expected);
+    ComputeMacroblockRowSads(source, prediction, kMbs, row);
+    for (int mb = 0; mb < kMbs; ++mb) {
+      for (int block = 0; block < 16; ++block) {
+        ASSERT_EQ(row[mb].luma4x4[block], expected[mb].luma4x4[block]) << "macroblock " << mb << " block " << block;
+      }
+      ASSERT_EQ(row[mb].luma, expected[mb].luma) << "macroblock " << mb;
+      ASSERT_EQ(row[mb].chroma[0], expected[mb].chroma[0]) << "macroblock " << mb;
+      ASSERT_EQ(row[mb].chroma[1], expected[mb].chroma[1]) << "macroblock " << mb;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sim::tw5864::h264
