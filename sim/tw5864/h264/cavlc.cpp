@@ -19,29 +19,30 @@ void WriteCoeffToken(BitWriter& out, int predictedCount, int totalCoeff, int tra
   out.PutBits(cavlc::kCoeffTokenBits[table][index], cavlc::kCoeffTokenLength[table][index]);
 }
 
-// level_prefix (zeros closed by a one) and level_suffix for one levelCode.
+// level_prefix (zeros closed by a one) and level_suffix for one levelCode, as one field: the
+// longest, an escape, takes 28 bits.
 void WriteLevelCode(BitWriter& out, int levelCode, int suffixLength) {
   constexpr int kEscapePrefix = 15;
   constexpr int kEscapeSuffixBits = 12;
+  // prefix zeros, the closing one, then `bits` suffix bits holding `suffix`
+  auto put = [&out](int prefix, uint32_t suffix, int bits) {
+    out.PutBits((1u << bits) | (suffix & ((1u << bits) - 1)), prefix + 1 + bits);
+  };
   if (suffixLength == 0) {
     if (levelCode < 14) {
-      out.PutBits(1, levelCode + 1);
+      put(levelCode, 0, 0);
     } else if (levelCode < 30) {
-      out.PutBits(1, 14 + 1);
-      out.PutBits(static_cast<uint32_t>(levelCode - 14), 4);
+      put(14, static_cast<uint32_t>(levelCode - 14), 4);
     } else {
-      out.PutBits(1, kEscapePrefix + 1);
-      out.PutBits(static_cast<uint32_t>(levelCode - 30), kEscapeSuffixBits);
+      put(kEscapePrefix, static_cast<uint32_t>(levelCode - 30), kEscapeSuffixBits);
     }
     return;
   }
   if (levelCode < (kEscapePrefix << suffixLength)) {
-    out.PutBits(1, (levelCode >> suffixLength) + 1);
-    out.PutBits(static_cast<uint32_t>(levelCode & ((1 << suffixLength) - 1)), suffixLength);
+    put(levelCode >> suffixLength, static_cast<uint32_t>(levelCode & ((1 << suffixLength) - 1)), suffixLength);
     return;
   }
-  out.PutBits(1, kEscapePrefix + 1);
-  out.PutBits(static_cast<uint32_t>(levelCode - (kEscapePrefix << suffixLength)), kEscapeSuffixBits);
+  put(kEscapePrefix, static_cast<uint32_t>(levelCode - (kEscapePrefix << suffixLength)), kEscapeSuffixBits);
 }
 
 }  // namespace
@@ -77,9 +78,11 @@ void WriteResidualBlock(BitWriter& out, const int16_t* scannedLevels, int count,
   }
   WriteCoeffToken(out, predictedCount, totalCoeff, trailingOnes);
 
+  uint32_t signs = 0;  // trailing_ones_sign_flag of each, in order
   for (int i = 0; i < trailingOnes; ++i) {
-    out.PutBit(levels[i] < 0);
+    signs = (signs << 1) | (levels[i] < 0 ? 1u : 0u);
   }
+  out.PutBits(signs, trailingOnes);
   int suffixLength = (totalCoeff > 10 && trailingOnes < 3) ? 1 : 0;
   for (int i = trailingOnes; i < totalCoeff; ++i) {
     const int level = levels[i];
