@@ -11,6 +11,7 @@ void SplitChromaPairsPortable(const UCHAR* pPairs, PUCHAR pCb, PUCHAR pCr, SIZE_
 #if defined(__x86_64__)
 void SplitChromaPairsSse2(const UCHAR* pPairs, PUCHAR pCb, PUCHAR pCr, SIZE_T nPairs);
 void SplitChromaPairsAvx2(const UCHAR* pPairs, PUCHAR pCb, PUCHAR pCr, SIZE_T nPairs);
+void SplitChromaPairsAvx512(const UCHAR* pPairs, PUCHAR pCb, PUCHAR pCr, SIZE_T nPairs);
 #endif
 
 // The fastest version this processor runs.

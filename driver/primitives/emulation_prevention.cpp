@@ -72,27 +72,33 @@ void CopyZeroRuns(EMULATION_PREVENTION_COPY& Copy) {
   }
 }
 
-// Copies in bulk up to the next zero pair; the bulk copy only runs when no zero ends the output,
-// so the rule cannot fire inside it.
-void CopyUpToZeroPair(COPY_UNTIL_ZERO_PAIR_ROUTINE CopyUntilZeroPair, EMULATION_PREVENTION_COPY& Copy) {
+// Copies in bulk up to the next byte that needs the prevention byte, or as far as the source and
+// the room allow.
+void CopyUpToEscape(COPY_UNTIL_ESCAPE_ROUTINE CopyUntilEscape, EMULATION_PREVENTION_COPY& Copy) {
   ULONG nSourceLeft = Copy.nCount - Copy.nRead;
   ULONG nRoomLeft = Copy.nLimit - Copy.nWritten;
-  SIZE_T nCopied = CopyUntilZeroPair(Copy.pDestination + Copy.nWritten, Copy.pSource + Copy.nRead,
-                                     nSourceLeft < nRoomLeft ? nSourceLeft : nRoomLeft);
+  const UCHAR* pFrom = Copy.pSource + Copy.nRead;
+  SIZE_T nCopied = CopyUntilEscape(Copy.pDestination + Copy.nWritten, pFrom,
+                                   nSourceLeft < nRoomLeft ? nSourceLeft : nRoomLeft, Copy.nTrailingZeros);
   Copy.nRead += static_cast<ULONG>(nCopied);
   Copy.nWritten += static_cast<ULONG>(nCopied);
-  if (nCopied > 0 && Copy.pSource[Copy.nRead - 1] == 0) Copy.nTrailingZeros = 1;
+  // The zeros now ending the output: from the copied bytes, or carried over when fewer than two.
+  for (SIZE_T i = nCopied > 2 ? nCopied - 2 : 0; i < nCopied; ++i) {
+    Copy.nTrailingZeros = pFrom[i] == 0 ? Copy.nTrailingZeros + 1 : 0;
+  }
+  if (Copy.nTrailingZeros > 2) Copy.nTrailingZeros = 2;
 }
 
 }  // namespace
 
-ULONG InsertEmulationPreventionWith(COPY_UNTIL_ZERO_PAIR_ROUTINE CopyUntilZeroPair, PUCHAR pDestination,
+ULONG InsertEmulationPreventionWith(COPY_UNTIL_ESCAPE_ROUTINE CopyUntilEscape, PUCHAR pDestination,
                                     const UCHAR* pSource, ULONG nCount, ULONG nLimit) {
   if (pDestination == nullptr || pSource == nullptr) return 0;
   EMULATION_PREVENTION_COPY Copy = {pDestination, pSource, nCount, nLimit, 0, 0, 0};
   while (!IsFinished(Copy)) {
+    // Inside a zero run the bytes go one at a time; the bulk copy resumes after it.
     if (Copy.nTrailingZeros == 0) {
-      CopyUpToZeroPair(CopyUntilZeroPair, Copy);
+      CopyUpToEscape(CopyUntilEscape, Copy);
       if (IsFinished(Copy)) break;
     }
     if (Copy.nTrailingZeros == 2) {
@@ -105,8 +111,8 @@ ULONG InsertEmulationPreventionWith(COPY_UNTIL_ZERO_PAIR_ROUTINE CopyUntilZeroPa
 }
 
 ULONG TW5864_InsertEmulationPrevention(PUCHAR pDestination, const UCHAR* pSource, ULONG nCount, ULONG nLimit) {
-  static const COPY_UNTIL_ZERO_PAIR_ROUTINE CopyUntilZeroPair = ChooseCopyUntilZeroPair();
-  return InsertEmulationPreventionWith(CopyUntilZeroPair, pDestination, pSource, nCount, nLimit);
+  static const COPY_UNTIL_ESCAPE_ROUTINE CopyUntilEscape = ChooseCopyUntilEscape();
+  return InsertEmulationPreventionWith(CopyUntilEscape, pDestination, pSource, nCount, nLimit);
 }
 
 ULONG TW5864_InsertEmulationPreventionPlain(PUCHAR pDestination, const UCHAR* pSource, ULONG nCount, ULONG nLimit) {

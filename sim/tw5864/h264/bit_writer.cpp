@@ -4,25 +4,16 @@
 
 namespace sim::tw5864::h264 {
 
-void BitWriter::PutBits(uint32_t value, int count) {
-  if (count <= 0) {
-    return;
-  }
-  const uint64_t mask = (count >= 32) ? 0xFFFFFFFFull : ((1ull << count) - 1);
-  pending_ = (pending_ << count) | (value & mask);
-  pendingBits_ += count;
-  if (pendingBits_ >= 32) {
-    FlushWord();
-  }
-}
-
 void BitWriter::FlushWord() {
   const int spare = pendingBits_ - 32;
   const auto word = static_cast<uint32_t>(pending_ >> spare);
-  bytes_.push_back(static_cast<uint8_t>(word >> 24));
-  bytes_.push_back(static_cast<uint8_t>(word >> 16));
-  bytes_.push_back(static_cast<uint8_t>(word >> 8));
-  bytes_.push_back(static_cast<uint8_t>(word));
+  const size_t size = bytes_.size();
+  bytes_.resize(size + 4);
+  uint8_t* at = bytes_.data() + size;
+  at[0] = static_cast<uint8_t>(word >> 24);
+  at[1] = static_cast<uint8_t>(word >> 16);
+  at[2] = static_cast<uint8_t>(word >> 8);
+  at[3] = static_cast<uint8_t>(word);
   pendingBits_ = spare;
   pending_ &= (spare == 0) ? 0 : ((1ull << spare) - 1);
 }

@@ -13,7 +13,17 @@ class BitWriter {
   BitWriter() = default;
 
   // Fixed-length field u(n), n = 0..32; only the low n bits of value are used.
-  void PutBits(uint32_t value, int count);
+  void PutBits(uint32_t value, int count) {
+    if (count <= 0) {
+      return;
+    }
+    const uint64_t mask = (count >= 32) ? 0xFFFFFFFFull : ((1ull << count) - 1);
+    pending_ = (pending_ << count) | (value & mask);
+    pendingBits_ += count;
+    if (pendingBits_ >= 32) {
+      FlushWord();
+    }
+  }
   void PutBit(bool bit) { PutBits(bit ? 1u : 0u, 1); }
   // Exp-Golomb codes ue(v) and se(v).
   void PutUe(uint32_t value);

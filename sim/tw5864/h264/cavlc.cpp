@@ -1,6 +1,7 @@
 #include "sim/tw5864/h264/cavlc.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "sim/tw5864/h264/cavlc_tables.h"
@@ -18,53 +19,56 @@ void WriteCoeffToken(BitWriter& out, int predictedCount, int totalCoeff, int tra
   out.PutBits(cavlc::kCoeffTokenBits[table][index], cavlc::kCoeffTokenLength[table][index]);
 }
 
-// level_prefix (zeros closed by a one) and level_suffix for one levelCode.
+// level_prefix (zeros closed by a one) and level_suffix for one levelCode, as one field: the
+// longest, an escape, takes 28 bits.
 void WriteLevelCode(BitWriter& out, int levelCode, int suffixLength) {
   constexpr int kEscapePrefix = 15;
   constexpr int kEscapeSuffixBits = 12;
+  // prefix zeros, the closing one, then `bits` suffix bits holding `suffix`
+  auto put = [&out](int prefix, uint32_t suffix, int bits) {
+    out.PutBits((1u << bits) | (suffix & ((1u << bits) - 1)), prefix + 1 + bits);
+  };
   if (suffixLength == 0) {
     if (levelCode < 14) {
-      out.PutBits(1, levelCode + 1);
+      put(levelCode, 0, 0);
     } else if (levelCode < 30) {
-      out.PutBits(1, 14 + 1);
-      out.PutBits(static_cast<uint32_t>(levelCode - 14), 4);
+      put(14, static_cast<uint32_t>(levelCode - 14), 4);
     } else {
-      out.PutBits(1, kEscapePrefix + 1);
-      out.PutBits(static_cast<uint32_t>(levelCode - 30), kEscapeSuffixBits);
+      put(kEscapePrefix, static_cast<uint32_t>(levelCode - 30), kEscapeSuffixBits);
     }
     return;
   }
   if (levelCode < (kEscapePrefix << suffixLength)) {
-    out.PutBits(1, (levelCode >> suffixLength) + 1);
-    out.PutBits(static_cast<uint32_t>(levelCode & ((1 << suffixLength) - 1)), suffixLength);
+    put(levelCode >> suffixLength, static_cast<uint32_t>(levelCode & ((1 << suffixLength) - 1)), suffixLength);
     return;
   }
-  out.PutBits(1, kEscapePrefix + 1);
-  out.PutBits(static_cast<uint32_t>(levelCode - (kEscapePrefix << suffixLength)), kEscapeSuffixBits);
+  put(kEscapePrefix, static_cast<uint32_t>(levelCode - (kEscapePrefix << suffixLength)), kEscapeSuffixBits);
 }
 
 }  // namespace
 
 void WriteResidualBlock(BitWriter& out, const int16_t* scannedLevels, int count, int predictedCount) {
-  // Non-zero levels from the highest frequency down, with the zero run below each one.
+  // Non-zero levels from the highest frequency down, with the zero run below each one, found
+  // from a bit mask of the non-zero positions (most blocks hold a few levels among zeros).
+  uint32_t nonZero = 0;
+  for (int i = 0; i < count; ++i) {
+    nonZero |= (scannedLevels[i] != 0 ? 1u : 0u) << i;
+  }
+  if (nonZero == 0) {
+    WriteCoeffToken(out, predictedCount, 0, 0);
+    return;
+  }
   int levels[16];
   int runs[16];
-  int totalCoeff = 0;
-  int last = count - 1;
-  while (last >= 0 && scannedLevels[last] == 0) {
-    --last;
-  }
-  int zeroRun = 0;
-  for (int i = last; i >= 0; --i) {
-    if (scannedLevels[i] == 0) {
-      ++zeroRun;
-      continue;
-    }
-    if (totalCoeff > 0) {
-      runs[totalCoeff - 1] = zeroRun;
-    }
-    levels[totalCoeff++] = scannedLevels[i];
-    zeroRun = 0;
+  const int last = std::bit_width(nonZero) - 1;
+  const int totalCoeff = std::popcount(nonZero);
+  int position = last;
+  for (int n = 0; n < totalCoeff; ++n) {
+    levels[n] = scannedLevels[position];
+    const uint32_t below = nonZero & ((1u << position) - 1);
+    const int next = below == 0 ? -1 : std::bit_width(below) - 1;
+    runs[n] = position - next - 1;  // the zeros down to the next level (or to the start)
+    position = next;
   }
   const int totalZeros = (last + 1) - totalCoeff;
 
@@ -73,13 +77,12 @@ void WriteResidualBlock(BitWriter& out, const int16_t* scannedLevels, int count,
     ++trailingOnes;
   }
   WriteCoeffToken(out, predictedCount, totalCoeff, trailingOnes);
-  if (totalCoeff == 0) {
-    return;
-  }
 
+  uint32_t signs = 0;  // trailing_ones_sign_flag of each, in order
   for (int i = 0; i < trailingOnes; ++i) {
-    out.PutBit(levels[i] < 0);
+    signs = (signs << 1) | (levels[i] < 0 ? 1u : 0u);
   }
+  out.PutBits(signs, trailingOnes);
   int suffixLength = (totalCoeff > 10 && trailingOnes < 3) ? 1 : 0;
   for (int i = trailingOnes; i < totalCoeff; ++i) {
     const int level = levels[i];

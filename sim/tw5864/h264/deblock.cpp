@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "sim/tw5864/h264/deblock_luma_lanes.h"
 #include "sim/tw5864/h264/transform_quant.h"
 
 namespace sim::tw5864::h264 {
@@ -207,9 +208,7 @@ void DeblockChroma(uint8_t* mbOrigin, ptrdiff_t stride, const EdgeStrengths& bs,
   }
 }
 
-}  // namespace
-
-void DeblockPicture(FrameBuffer& picture, const CodedBlockMap& blocks, int qp) {
+void DeblockPictureWith(bool vectorLuma, FrameBuffer& picture, const CodedBlockMap& blocks, int qp) {
   const EdgeThresholds luma(std::clamp(qp, 0, 51));
   const EdgeThresholds chroma(ChromaQp(qp));
   const ptrdiff_t lumaStride = picture.Width();
@@ -234,11 +233,25 @@ void DeblockPicture(FrameBuffer& picture, const CodedBlockMap& blocks, int qp) {
       if (!strengths.any) {
         continue;
       }
-      DeblockLuma(picture.Y() + mbY * 16 * lumaStride + mbX * 16, lumaStride, strengths, luma);
+      uint8_t* lumaOrigin = picture.Y() + mbY * 16 * lumaStride + mbX * 16;
+      if (!vectorLuma || !DeblockLumaLanes(lumaOrigin, lumaStride, strengths.vertical, strengths.horizontal,
+                                           {luma.alpha, luma.beta, luma.tc0})) {
+        DeblockLuma(lumaOrigin, lumaStride, strengths, luma);
+      }
       DeblockChroma(picture.U() + mbY * 8 * chromaStride + mbX * 8, chromaStride, strengths, chroma);
       DeblockChroma(picture.V() + mbY * 8 * chromaStride + mbX * 8, chromaStride, strengths, chroma);
     }
   }
+}
+
+}  // namespace
+
+void DeblockPicture(FrameBuffer& picture, const CodedBlockMap& blocks, int qp) {
+  DeblockPictureWith(true, picture, blocks, qp);
+}
+
+void DeblockPicturePortable(FrameBuffer& picture, const CodedBlockMap& blocks, int qp) {
+  DeblockPictureWith(false, picture, blocks, qp);
 }
 
 }  // namespace sim::tw5864::h264

@@ -95,30 +95,30 @@ void CodeIntra16x16Luma(PlaneBlock source, PlaneBlock prediction, MutablePlaneBl
 }
 
 void CodeInterLuma(PlaneBlock source, PlaneBlock prediction, MutablePlaneBlock reconstruction,
-                   const Quantizer& q, MacroblockLevels& levels) {
+                   const PairQuantizer& q, const MacroblockSads& sads, MacroblockLevels& levels) {
   levels.codedBlockPatternLuma = 0;
-  for (int block = 0; block < 16; ++block) {
-    const int x = (block % 4) * 4;
-    const int y = (block / 4) * 4;
-    int32_t residual[16];
-    const int32_t sad = Residual4x4(source, prediction, x, y, residual);
-    int count = 0;
-    if (sad > q.zeroBlockSadLimit) {
-      int32_t coefficients[16];
-      ForwardTransform4x4(residual, coefficients);
-      count = QuantizeBlock(coefficients, levels.luma[block], q, 0);
+  for (int y = 0; y < 16; y += 4) {
+    for (int x = 0; x < 16; x += 8) {
+      const int block = y + x / 4;  // raster index of the left block of the pair
+      int16_t(*pairLevels)[16] = levels.luma + block;
+      uint8_t counts[2] = {0, 0};
+      if (sads.luma4x4[block] <= q.scalar.zeroBlockSadLimit && sads.luma4x4[block + 1] <= q.scalar.zeroBlockSadLimit) {
+        std::memset(pairLevels, 0, 2 * sizeof(pairLevels[0]));
+        CopyBlock<4>(prediction, reconstruction, x, y);
+        CopyBlock<4>(prediction, reconstruction, x + 4, y);
+      } else {
+        const BlockPairPlace place{source.samples + y * source.stride + x, source.stride,
+                                   prediction.samples + y * prediction.stride + x, prediction.stride,
+                                   reconstruction.samples + y * reconstruction.stride + x, reconstruction.stride};
+        CodeInterBlockPair(place, q, pairLevels, counts);
+      }
+      for (int half = 0; half < 2; ++half) {
+        levels.lumaCount[block + half] = counts[half];
+        if (counts[half] != 0) {
+          levels.codedBlockPatternLuma |= 1 << ((y / 8) * 2 + x / 8);
+        }
+      }
     }
-    levels.lumaCount[block] = static_cast<uint8_t>(count);
-    if (count == 0) {
-      std::memset(levels.luma[block], 0, sizeof(levels.luma[block]));
-      CopyBlock<4>(prediction, reconstruction, x, y);
-      continue;
-    }
-    levels.codedBlockPatternLuma |= 1 << ((y / 8) * 2 + x / 8);
-    int32_t coefficients[16];
-    DequantizeBlock(levels.luma[block], coefficients, q, 0);
-    InverseTransformAdd4x4(coefficients, prediction.samples + y * prediction.stride + x, prediction.stride,
-                           reconstruction.samples + y * reconstruction.stride + x, reconstruction.stride);
   }
 }
 

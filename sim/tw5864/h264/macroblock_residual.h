@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "sim/tw5864/h264/block_pair_coder.h"
+#include "sim/tw5864/h264/macroblock_sad.h"
 #include "sim/tw5864/h264/transform_quant.h"
 
 namespace sim::tw5864::h264 {
@@ -35,10 +37,10 @@ struct MutablePlaneBlock {
 void CodeIntra16x16Luma(PlaneBlock source, PlaneBlock prediction, MutablePlaneBlock reconstruction,
                         const Quantizer& q, MacroblockLevels& levels);
 
-// Inter luma: sixteen independent 4x4 blocks. Blocks whose residual is provably too small to
-// survive quantisation skip the transform.
+// Inter luma: sixteen independent 4x4 blocks, coded two at a time. Pairs whose residual `sads`
+// (of the same macroblock) show too small to survive quantisation skip the transform.
 void CodeInterLuma(PlaneBlock source, PlaneBlock prediction, MutablePlaneBlock reconstruction,
-                   const Quantizer& q, MacroblockLevels& levels);
+                   const PairQuantizer& q, const MacroblockSads& sads, MacroblockLevels& levels);
 
 // One 8x8 chroma component (0 Cb, 1 Cr) with its 2x2 DC transform. Call for both components,
 // then FinishChromaPattern.

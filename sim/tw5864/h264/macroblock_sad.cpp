@@ -133,6 +133,35 @@ __attribute__((target("avx2"))) void SadsAvx2(const MacroblockSamples& s, const 
   }
 }
 
+// The row in stripes: four luma rows at a time across every macroblock, then each chroma
+// component's eight rows.
+__attribute__((target("sse2"))) void RowSadsSse2(const MacroblockSamples& s, const MacroblockSamples& p, int mbCount,
+                                                 MacroblockSads* sads) {
+  for (int stripe = 0; stripe < 4; ++stripe) {
+    const uint8_t* sourceRow = s.planes[0] + stripe * 4 * s.strides[0];
+    const uint8_t* predictionRow = p.planes[0] + stripe * 4 * p.strides[0];
+    for (int mb = 0; mb < mbCount; ++mb) {
+      const __m128i blocks = StripeSadsSse2(sourceRow + mb * 16, s.strides[0], predictionRow + mb * 16, p.strides[0]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sads[mb].luma4x4 + 4 * stripe), blocks);
+    }
+  }
+  for (int mb = 0; mb < mbCount; ++mb) {
+    __m128i total = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sads[mb].luma4x4)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(sads[mb].luma4x4 + 4)));
+    total = _mm_add_epi32(total, _mm_loadu_si128(reinterpret_cast<const __m128i*>(sads[mb].luma4x4 + 8)));
+    total = _mm_add_epi32(total, _mm_loadu_si128(reinterpret_cast<const __m128i*>(sads[mb].luma4x4 + 12)));
+    total = _mm_add_epi32(total, _mm_srli_si128(total, 8));
+    total = _mm_add_epi32(total, _mm_srli_si128(total, 4));
+    sads[mb].luma = _mm_cvtsi128_si32(total);
+  }
+  for (int c = 0; c < 2; ++c) {
+    for (int mb = 0; mb < mbCount; ++mb) {
+      sads[mb].chroma[c] =
+          ChromaSadSse2(s.planes[1 + c] + mb * 8, s.strides[1 + c], p.planes[1 + c] + mb * 8, p.strides[1 + c]);
+    }
+  }
+}
+
 std::vector<SadRoutine> AvailableTiers() {
   __builtin_cpu_init();
   std::vector<SadRoutine> tiers{ComputeMacroblockSadsPortable, SadsSse2};
@@ -149,6 +178,27 @@ std::vector<SadRoutine> AvailableTiers() { return {ComputeMacroblockSadsPortable
 }  // namespace
 
 std::vector<MacroblockSadRoutine> MacroblockSadTiers() { return AvailableTiers(); }
+
+void ComputeMacroblockRowSadsPortable(const MacroblockSamples& source, const MacroblockSamples& prediction,
+                                      int mbCount, MacroblockSads* sads) {
+  for (int mb = 0; mb < mbCount; ++mb) {
+    const MacroblockSamples s{{source.planes[0] + mb * 16, source.planes[1] + mb * 8, source.planes[2] + mb * 8},
+                              {source.strides[0], source.strides[1], source.strides[2]}};
+    const MacroblockSamples p{
+        {prediction.planes[0] + mb * 16, prediction.planes[1] + mb * 8, prediction.planes[2] + mb * 8},
+        {prediction.strides[0], prediction.strides[1], prediction.strides[2]}};
+    ComputeMacroblockSadsPortable(s, p, sads[mb]);
+  }
+}
+
+void ComputeMacroblockRowSads(const MacroblockSamples& source, const MacroblockSamples& prediction, int mbCount,
+                              MacroblockSads* sads) {
+#if defined(__x86_64__)
+  RowSadsSse2(source, prediction, mbCount, sads);
+#else
+  ComputeMacroblockRowSadsPortable(source, prediction, mbCount, sads);
+#endif
+}
 
 void ComputeMacroblockSads(const MacroblockSamples& source, const MacroblockSamples& prediction,
                            MacroblockSads& sads) {

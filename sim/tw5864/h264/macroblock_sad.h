@@ -29,4 +29,14 @@ void ComputeMacroblockSadsPortable(const MacroblockSamples& source, const Macrob
 using MacroblockSadRoutine = void (*)(const MacroblockSamples&, const MacroblockSamples&, MacroblockSads&);
 std::vector<MacroblockSadRoutine> MacroblockSadTiers();
 
+// The sums of a whole row of macroblocks (mbCount of them from `source` and `prediction`, which
+// point at the row's first macroblock), into sads[0..mbCount). Walking each stripe of four luma
+// rows (and the chroma rows) across the picture keeps the memory streams few enough for the
+// processor's prefetchers, where macroblock by macroblock every row of both pictures is a stream.
+void ComputeMacroblockRowSads(const MacroblockSamples& source, const MacroblockSamples& prediction, int mbCount,
+                              MacroblockSads* sads);
+// Macroblock by macroblock with the plain loops, the reference for the row routine.
+void ComputeMacroblockRowSadsPortable(const MacroblockSamples& source, const MacroblockSamples& prediction,
+                                      int mbCount, MacroblockSads* sads);
+
 }  // namespace sim::tw5864::h264

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <vector>
+
 #include "sim/tw5864/h264/coded_block_map.h"
+#include "sim/tw5864/h264/macroblock_sad.h"
 #include "sim/tw5864/h264/picture.h"
 
 namespace sim::tw5864::h264 {
@@ -21,6 +24,7 @@ class ReferenceState {
 
   FrameBuffer reference_;
   CodedBlockMap blocks_;  // of the picture being coded
+  std::vector<MacroblockSads> rowSads_;  // of the macroblock row being coded (P pictures)
   bool hasReference_ = false;
 };
 

@@ -82,13 +82,18 @@ class SliceEncoder {
         lumaInter_(params.tables, params.qp, false),
         chromaIntra_(params.tables, ChromaQp(params.qp), true),
         chromaInter_(params.tables, ChromaQp(params.qp), false),
+        lumaInterPairs_(lumaInter_),
         zeroResidual_(lumaInter_, chromaInter_) {}
 
   EncodeResult Run() {
     const size_t startBits = out_.BitCount();
     into_.reference_.Allocate(source_.width, source_.height);
     into_.blocks_.Allocate(source_.width / 16, source_.height / 16);
+    into_.rowSads_.resize(static_cast<size_t>(source_.width / 16));
     for (int mbY = 0; mbY < source_.height / 16; ++mbY) {
+      if (isP_) {
+        ComputeRowSads(mbY);
+      }
       for (int mbX = 0; mbX < source_.width / 16; ++mbX) {
         if (isP_) {
           EncodePMacroblock(mbX, mbY);
@@ -125,6 +130,20 @@ class SliceEncoder {
     planes.reconstruction[1] = {current.U() + mbY * 8 * chromaStride + mbX * 8, chromaStride};
     planes.reconstruction[2] = {current.V() + mbY * 8 * chromaStride + mbX * 8, chromaStride};
     return planes;
+  }
+
+  // Every macroblock of the row against its zero-motion prediction, before any of them is coded
+  // over the reference (each one writes only its own position there).
+  void ComputeRowSads(int mbY) {
+    const FrameBuffer& reference = reference_;
+    const int chromaStride = reference.ChromaWidth();
+    const MacroblockSamples source{{source_.y + mbY * 16 * source_.strideY, source_.u + mbY * 8 * source_.strideU,
+                                    source_.v + mbY * 8 * source_.strideV},
+                                   {source_.strideY, source_.strideU, source_.strideV}};
+    const MacroblockSamples prediction{{reference.Y() + mbY * 16 * reference.Width(),
+                                        reference.U() + mbY * 8 * chromaStride, reference.V() + mbY * 8 * chromaStride},
+                                       {reference.Width(), chromaStride, chromaStride}};
+    ComputeMacroblockRowSads(source, prediction, source_.width / 16, into_.rowSads_.data());
   }
 
   void FlushSkipRun() {
@@ -181,8 +200,7 @@ class SliceEncoder {
         {planes.source[0].stride, planes.source[1].stride, planes.source[2].stride}};
     const MacroblockSamples predictionSamples{{prediction[0].samples, prediction[1].samples, prediction[2].samples},
                                               {prediction[0].stride, prediction[1].stride, prediction[2].stride}};
-    MacroblockSads sads;
-    ComputeMacroblockSads(sourceSamples, predictionSamples, sads);
+    const MacroblockSads& sads = into_.rowSads_[static_cast<size_t>(mbX)];
     // Most of a still picture codes to nothing: found here without the residual coder's work.
     const bool intraCheck = params_.intraInPSlices && sads.luma > kIntraCheckSad;
     if (!intraCheck && (QuantisesToNothing(sads) ||
@@ -203,7 +221,7 @@ class SliceEncoder {
     }
 
     MacroblockLevels levels;
-    CodeInterLuma(planes.source[0], prediction[0], planes.reconstruction[0], lumaInter_, levels);
+    CodeInterLuma(planes.source[0], prediction[0], planes.reconstruction[0], lumaInterPairs_, sads, levels);
     for (int component = 0; component < 2; ++component) {
       CodeChroma(component, planes.source[1 + component], prediction[1 + component],
                  planes.reconstruction[1 + component], chromaInter_, levels);
@@ -263,6 +281,7 @@ class SliceEncoder {
   const Quantizer lumaInter_;
   const Quantizer chromaIntra_;
   const Quantizer chromaInter_;
+  const PairQuantizer lumaInterPairs_;
   const ZeroResidualTest zeroResidual_;
   uint32_t skipRun_ = 0;
   EncodeResult result_;

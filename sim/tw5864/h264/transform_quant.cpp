@@ -133,17 +133,6 @@ void InverseHadamard4x4(int32_t dc[16]) {
   }
 }
 
-void Hadamard2x2(int32_t dc[4]) {
-  const int32_t s01 = dc[0] + dc[1];
-  const int32_t d01 = dc[0] - dc[1];
-  const int32_t s23 = dc[2] + dc[3];
-  const int32_t d23 = dc[2] - dc[3];
-  dc[0] = s01 + s23;
-  dc[1] = d01 + d23;
-  dc[2] = s01 - s23;
-  dc[3] = d01 - d23;
-}
-
 Quantizer::Quantizer(const QuantTables& tables, int qpIn, bool intra)
     : qp(qpIn),
       periodShift(qpIn / 6),
@@ -176,12 +165,6 @@ int QuantizeBlock(const int32_t coefficients[16], int16_t levels[16], const Quan
     nonZero += (level != 0) ? 1 : 0;
   }
   return nonZero;
-}
-
-int16_t QuantizeDc(int32_t value, const Quantizer& q) {
-  const int64_t magnitude = (std::abs(int64_t{value}) * q.multiplier[0] + 2 * q.rounding) >> (q.qbits + 1);
-  const auto level = static_cast<int16_t>(std::min<int64_t>(magnitude, kMaxCodableLevel));
-  return static_cast<int16_t>(value < 0 ? -level : level);
 }
 
 void DequantizeBlock(const int16_t levels[16], int32_t coefficients[16], const Quantizer& q, int first) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "sim/tw5864/h264/quant_tables.h"
 
@@ -23,8 +25,18 @@ void InverseTransformAdd4x4(const int32_t coefficients[16], const uint8_t* predi
 // The 16 luma DC values of an Intra16x16 macroblock (forward halves the result, as usual).
 void ForwardHadamard4x4(int32_t dc[16]);
 void InverseHadamard4x4(int32_t dc[16]);
-// The four chroma DC values of a 4:2:0 component (its own inverse).
-void Hadamard2x2(int32_t dc[4]);
+// The four chroma DC values of a 4:2:0 component (its own inverse). Inline: the zero-residual
+// test runs it for most macroblocks of a P picture.
+inline void Hadamard2x2(int32_t dc[4]) {
+  const int32_t s01 = dc[0] + dc[1];
+  const int32_t d01 = dc[0] - dc[1];
+  const int32_t s23 = dc[2] + dc[3];
+  const int32_t d23 = dc[2] - dc[3];
+  dc[0] = s01 + s23;
+  dc[1] = d01 + d23;
+  dc[2] = s01 - s23;
+  dc[3] = d01 - d23;
+}
 
 // Quantiser for one QP, built from the tables the driver loaded.
 struct Quantizer {
@@ -46,7 +58,11 @@ struct Quantizer {
 // Quantises positions first..15; returns how many levels are non-zero.
 int QuantizeBlock(const int32_t coefficients[16], int16_t levels[16], const Quantizer& q, int first);
 // Quantises a DC value of the luma 4x4 or chroma 2x2 DC transform.
-int16_t QuantizeDc(int32_t value, const Quantizer& q);
+inline int16_t QuantizeDc(int32_t value, const Quantizer& q) {
+  const int64_t magnitude = (std::abs(int64_t{value}) * q.multiplier[0] + 2 * q.rounding) >> (q.qbits + 1);
+  const auto level = static_cast<int16_t>(std::min<int64_t>(magnitude, kMaxCodableLevel));
+  return static_cast<int16_t>(value < 0 ? -level : level);
+}
 
 // Reconstruction scaling as a decoder does it.
 void DequantizeBlock(const int16_t levels[16], int32_t coefficients[16], const Quantizer& q, int first);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/primitives/emulation_prevention_with.h"
-#include "driver/primitives/zero_pair_scan.h"
+#include "driver/primitives/escape_scan.h"
 
 namespace {
 
@@ -16,16 +16,16 @@ using Bytes = std::vector<UCHAR>;
 
 struct Scanner {
   const char* name;
-  COPY_UNTIL_ZERO_PAIR_ROUTINE routine;
+  COPY_UNTIL_ESCAPE_ROUTINE routine;
 };
 
 // Every version this processor can run.
 std::vector<Scanner> AvailableScanners() {
-  std::vector<Scanner> scanners = {{"portable", CopyUntilZeroPairPortable}};
+  std::vector<Scanner> scanners = {{"portable", CopyUntilEscapePortable}};
 #if defined(__x86_64__)
-  scanners.push_back({"sse2", CopyUntilZeroPairSse2});
+  scanners.push_back({"sse2", CopyUntilEscapeSse2});
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) scanners.push_back({"avx2", CopyUntilZeroPairAvx2});
+  if (__builtin_cpu_supports("avx2")) scanners.push_back({"avx2", CopyUntilEscapeAvx2});
 #endif
   return scanners;
 }
@@ -33,7 +33,7 @@ std::vector<Scanner> AvailableScanners() {
 // Runs the plain loop (no scanner) or the fast routine with the given scanner into a heap block
 // of exactly nLimit bytes, so that the sanitizer build sees any write past the limit.
 
-Bytes Escape(const UCHAR* pSource, size_t nCount, ULONG nLimit, COPY_UNTIL_ZERO_PAIR_ROUTINE scanner) {
+Bytes Escape(const UCHAR* pSource, size_t nCount, ULONG nLimit, COPY_UNTIL_ESCAPE_ROUTINE scanner) {
   std::unique_ptr<UCHAR[]> destination(new UCHAR[nLimit == 0 ? 1 : nLimit]);
   ULONG nWritten =
       scanner == nullptr
@@ -43,7 +43,7 @@ Bytes Escape(const UCHAR* pSource, size_t nCount, ULONG nLimit, COPY_UNTIL_ZERO_
   return Bytes(destination.get(), destination.get() + nWritten);
 }
 
-Bytes Escape(const Bytes& source, ULONG nLimit, COPY_UNTIL_ZERO_PAIR_ROUTINE scanner) {
+Bytes Escape(const Bytes& source, ULONG nLimit, COPY_UNTIL_ESCAPE_ROUTINE scanner) {
   return Escape(source.data(), source.size(), nLimit, scanner);
 }
 

@@ -38,6 +38,7 @@ std::vector<Splitter> AvailableSplitters() {
   splitters.push_back({"sse2", SplitChromaPairsSse2});
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) splitters.push_back({"avx2", SplitChromaPairsAvx2});
+  if (__builtin_cpu_supports("avx512bw")) splitters.push_back({"avx512", SplitChromaPairsAvx512});
 #endif
   return splitters;
 }

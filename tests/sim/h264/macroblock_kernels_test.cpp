@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "sim/tw5864/h264/block_pair_coder.h"
+#include "sim/tw5864/h264/deblock.h"
 #include "sim/tw5864/h264/macroblock_sad.h"
 #include "sim/tw5864/h264/zero_residual.h"
 
@@ -80,6 +82,172 @@ TEST(MacroblockKernels, VectorTiersAgreeWithThePlainLoops) {
   // Both outcomes were exercised.
   EXPECT_GT(zeroResidual, 100);
   EXPECT_GT(codedResidual, 100);
+}
+
+// Levels, counts and reconstruction of every tier equal the plain loops', with the standard tables
+// and with tables a driver could load whose 16-bit entries reach the extremes (the largest
+// products, and dequantised values beyond the clamp).
+TEST(MacroblockKernels, BlockPairTiersAgreeWithThePlainLoops) {
+  std::mt19937 random(11);
+  QuantTables extreme = QuantTables::Standard();
+  for (auto& row : extreme.forward) row.fill(0xFFFF);
+  for (auto& row : extreme.dequant) row.fill(0x7FFF);
+  int coded = 0;
+  for (const QuantTables& tables : {QuantTables::Standard(), extreme}) {
+    for (const int amplitude : {1, 3, 8, 40, 255}) {
+      for (int trial = 0; trial < 40; ++trial) {
+        const MacroblockPair pair = MakePair(random, amplitude);
+        for (const int qp : {0, 12, 26, 37, 51}) {
+          const Quantizer quantizer(tables, qp, false);
+          const PairQuantizer q(quantizer);
+          const int stride = MacroblockPair::kStrideY;
+          int16_t expectedLevels[2][16];
+          uint8_t expectedCounts[2];
+          std::vector<uint8_t> expected(static_cast<size_t>(4 * stride), 0);
+          const BlockPairPlace plainPlace{pair.planes[0][0].data(), stride, pair.planes[1][0].data(), stride,
+                                          expected.data(), stride};
+          CodeInterBlockPairPortable(plainPlace, q, expectedLevels, expectedCounts);
+          coded += expectedCounts[0] + expectedCounts[1] != 0 ? 1 : 0;
+          for (const BlockPairRoutine tier : BlockPairTiers()) {
+            int16_t levels[2][16];
+            uint8_t counts[2];
+            std::vector<uint8_t> reconstruction(expected.size(), 0);
+            const BlockPairPlace place{pair.planes[0][0].data(), stride, pair.planes[1][0].data(), stride,
+                                       reconstruction.data(), stride};
+            tier(place, q, levels, counts);
+            ASSERT_EQ(counts[0], expectedCounts[0]) << "amplitude " << amplitude << " QP " << qp;
+            ASSERT_EQ(counts[1], expectedCounts[1]) << "amplitude " << amplitude << " QP " << qp;
+            for (int block = 0; block < 2; ++block) {
+              for (int position = 0; position < 16; ++position) {
+                ASSERT_EQ(levels[block][position], expectedLevels[block][position]) << "position " << position;
+              }
+            }
+            for (int row = 0; row < 4; ++row) {
+              for (int column = 0; column < 8; ++column) {
+                ASSERT_EQ(reconstruction[row * stride + column], expected[row * stride + column])
+                    << "row " << row << " column " << column << " QP " << qp;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(coded, 500);
+}
+
+// Coding in place: the reconstruction written over the prediction equals one written elsewhere.
+TEST(MacroblockKernels, BlockPairCodesInPlace) {
+  std::mt19937 random(5);
+  const QuantTables tables = QuantTables::Standard();
+  const Quantizer quantizer(tables, 20, false);
+  const PairQuantizer q(quantizer);
+  const int stride = MacroblockPair::kStrideY;
+  for (const int amplitude : {0, 2, 30}) {
+    MacroblockPair pair = MakePair(random, amplitude);
+    for (const BlockPairRoutine tier : BlockPairTiers()) {
+      std::vector<uint8_t> elsewhere(static_cast<size_t>(4 * stride), 0);
+      std::vector<uint8_t> inPlace = pair.planes[1][0];
+      int16_t levels[2][16];
+      uint8_t counts[2];
+      tier({pair.planes[0][0].data(), stride, pair.planes[1][0].data(), stride, elsewhere.data(), stride}, q, levels,
+           counts);
+      tier({pair.planes[0][0].data(), stride, inPlace.data(), stride, inPlace.data(), stride}, q, levels, counts);
+      for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 8; ++column) {
+          ASSERT_EQ(inPlace[row * stride + column], elsewhere[row * stride + column]) << "amplitude " << amplitude;
+        }
+      }
+    }
+  }
+}
+
+// The deblocking filter with its vector luma edges gives the scalar filter's picture, for every
+// strength: random samples near a level (so most edges pass the thresholds) and maps with coded
+// blocks and intra macroblocks at random, at QPs from no filtering to the strongest.
+TEST(MacroblockKernels, DeblockingMatchesTheScalarFilter) {
+  std::mt19937 random(3);
+  int filteredSamples = 0;
+  constexpr int kWidthInMbs = 5;
+  constexpr int kHeightInMbs = 4;
+  for (const int qp : {10, 20, 26, 33, 40, 51}) {
+    for (const int spread : {2, 6, 20, 255}) {
+      FrameBuffer picture;
+      picture.Allocate(kWidthInMbs * 16, kHeightInMbs * 16);
+      for (int plane = 0; plane < 3; ++plane) {
+        const int size = plane == 0 ? picture.Width() * picture.Height() : picture.ChromaWidth() * picture.ChromaHeight();
+        const int base = static_cast<int>(random() % 200);
+        for (int i = 0; i < size; ++i) {
+          picture.Plane(plane)[i] = static_cast<uint8_t>(std::clamp(base + static_cast<int>(random() % (spread + 1)), 0, 255));
+        }
+      }
+      CodedBlockMap blocks;
+      blocks.Allocate(kWidthInMbs, kHeightInMbs);
+      for (int mbY = 0; mbY < kHeightInMbs; ++mbY) {
+        for (int mbX = 0; mbX < kWidthInMbs; ++mbX) {
+          blocks.SetIntra(mbX, mbY, random() % 5 == 0);
+          for (int block = 0; block < 16; ++block) {
+            blocks.LumaCount(mbX * 4 + block % 4, mbY * 4 + block / 4) = random() % 3 == 0 ? 1 : 0;
+          }
+        }
+      }
+      FrameBuffer expected = picture;
+      DeblockPicturePortable(expected, blocks, qp);
+      const FrameBuffer unfiltered = picture;
+      DeblockPicture(picture, blocks, qp);
+      for (int i = 0; i < picture.Width() * picture.Height(); ++i) {
+        filteredSamples += picture.Y()[i] != unfiltered.Y()[i] ? 1 : 0;
+      }
+      for (int plane = 0; plane < 3; ++plane) {
+        const int size = plane == 0 ? picture.Width() * picture.Height() : picture.ChromaWidth() * picture.ChromaHeight();
+        for (int i = 0; i < size; ++i) {
+          ASSERT_EQ(picture.Plane(plane)[i], expected.Plane(plane)[i])
+              << "plane " << plane << " sample " << i << " QP " << qp << " spread " << spread;
+        }
+      }
+    }
+  }
+  EXPECT_GT(filteredSamples, 1000);  // the filter had work to do
+}
+
+// The row routine gives every macroblock of a row the sums the plain loops give it.
+TEST(MacroblockKernels, RowSadsMatchThePlainLoops) {
+  std::mt19937 random(9);
+  constexpr int kMbs = 7;
+  constexpr int kStrideY = kMbs * 16 + 5;
+  constexpr int kStrideC = kMbs * 8 + 3;
+  for (const int amplitude : {0, 3, 40, 255}) {
+    std::vector<uint8_t> planes[2][3];
+    for (auto& side : planes) {
+      side[0].resize(16 * kStrideY);
+      side[1].resize(8 * kStrideC);
+      side[2].resize(8 * kStrideC);
+    }
+    for (int plane = 0; plane < 3; ++plane) {
+      for (size_t i = 0; i < planes[0][plane].size(); ++i) {
+        const int base = static_cast<int>(random() % 256);
+        planes[1][plane][i] = static_cast<uint8_t>(base);
+        planes[0][plane][i] = static_cast<uint8_t>(
+            std::clamp(base + static_cast<int>(random() % (2 * amplitude + 1)) - amplitude, 0, 255));
+      }
+    }
+    const MacroblockSamples source{{planes[0][0].data(), planes[0][1].data(), planes[0][2].data()},
+                                   {kStrideY, kStrideC, kStrideC}};
+    const MacroblockSamples prediction{{planes[1][0].data(), planes[1][1].data(), planes[1][2].data()},
+                                       {kStrideY, kStrideC, kStrideC}};
+    MacroblockSads expected[kMbs];
+    MacroblockSads row[kMbs];
+    ComputeMacroblockRowSadsPortable(source, prediction, kMbs, expected);
+    ComputeMacroblockRowSads(source, prediction, kMbs, row);
+    for (int mb = 0; mb < kMbs; ++mb) {
+      for (int block = 0; block < 16; ++block) {
+        ASSERT_EQ(row[mb].luma4x4[block], expected[mb].luma4x4[block]) << "macroblock " << mb << " block " << block;
+      }
+      ASSERT_EQ(row[mb].luma, expected[mb].luma) << "macroblock " << mb;
+      ASSERT_EQ(row[mb].chroma[0], expected[mb].chroma[0]) << "macroblock " << mb;
+      ASSERT_EQ(row[mb].chroma[1], expected[mb].chroma[1]) << "macroblock " << mb;
+    }
+  }
 }
 
 }  // namespace
