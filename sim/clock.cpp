@@ -353,6 +353,9 @@ void Clock::EventLoop() {
     lock.lock();
     event_running_ = false;
     NotifyLocked();
+    // Threads whose time came while the event ran waited for it to end: wake them now, or a
+    // busy-wait on the counter (which cannot pass their deadline) spins beside them for ever.
+    WakeDueLocked();
   }
   Record& record = CurrentRecord();
   if (record.participant) {
