@@ -19,6 +19,7 @@
 #include "platform/kernel/dpc.h"
 #include "tests/integration/bounded_stream.h"
 #include "tests/integration/capture_fixture.h"
+#include "tests/integration/card_filters.h"
 
 namespace integration {
 namespace {
@@ -92,19 +93,6 @@ std::vector<MachineCards> Setups() {
   const Board four{BoardConfig::FourInput(), {preview704, main, secondary, audio}};
   const Board eight{BoardConfig::EightInput(0x00), {preview352, audio}};
   return {{"FourInput", {four}}, {"EightInput", {eight}}, {"FourInputBesideEightInput", {four, eight}}};
-}
-
-// A card's filters of a category, in input order: those under its device instance.
-std::vector<ksuser::DeviceInterface> CardFilters(const GUID& category, const ksim::DeviceNode& node) {
-  char text[48];
-  std::snprintf(text, sizeof text, "#%u&%u&%u#", node.bus_number, node.device_number, node.instance);
-  const std::string narrow(text);
-  const std::u16string marker(narrow.begin(), narrow.end());
-  std::vector<ksuser::DeviceInterface> filters = capture::CaptureFilters(category);
-  std::erase_if(filters, [&](const ksuser::DeviceInterface& filter) {
-    return filter.path.find(marker) == std::u16string::npos;
-  });
-  return filters;
 }
 
 enum class Leg {
