@@ -352,9 +352,10 @@ void Clock::EventLoop() {
     fn(when);
     lock.lock();
     event_running_ = false;
-    NotifyLocked();
-    // Threads whose time came while the event ran waited for it to end: wake them now, or a
-    // busy-wait on the counter (which cannot pass their deadline) spins beside them for ever.
+    // Besides the waiters whose condition the event may have changed, threads whose time came
+    // while it ran waited for it to end: wake them now, or a busy-wait on the counter (which
+    // cannot pass their deadline) spins beside them for ever.
+    ++progress_;
     WakeDueLocked();
   }
   Record& record = CurrentRecord();
