@@ -86,8 +86,9 @@ PciSlot PciBus::Replug(PciFunction& removed, std::shared_ptr<PciFunction> fresh)
   fresh->SetConfig8(0x3D, 1);
   slot->function = fresh.get();
   slot->present = true;
-  std::erase_if(owned_, [&](const std::shared_ptr<PciFunction>& f) { return f.get() == &removed; });
-  owned_.push_back(std::move(fresh));
+  // The fresh function takes the removed one's place: owned_[i] is the function of slots_[i],
+  // which is how an address decodes to its card.
+  owned_[static_cast<std::size_t>(slot - slots_.begin())] = std::move(fresh);
   return *slot;
 }
 

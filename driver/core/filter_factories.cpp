@@ -109,8 +109,8 @@ NTSTATUS CreateAudioFilters(CDevice* device, NTSTATUS* last) {
   device->m_nFirstAudioFilterIndex = first;
   return CreateFilterBlock(
       device, first, count, virtualDevice,
-      [&](ULONG index) { return PrepareAudioCaptureDescriptor(index, directSoundPatch); },
-      [](ULONG index) { return PrepareVirtualAudioCaptureDescriptor(index); }, last);
+      [&](ULONG index) { return PrepareAudioCaptureDescriptor(index, directSoundPatch, device->m_nMediumId); },
+      [&](ULONG index) { return PrepareVirtualAudioCaptureDescriptor(index, device->m_nMediumId); }, last);
 }
 
 NTSTATUS CreateCrossbar(CDevice* device, NTSTATUS* last) {

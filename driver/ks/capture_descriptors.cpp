@@ -25,8 +25,8 @@ const GUID kAudioNodeName = FamilyTemplateGuid(GuidClass::kPinOrNode, 0x10);
 const GUID kVirtualAnalogAudioCategory = KsGuid(0xD28A580A, 0x9B1F, 0x4B0C, 0x9C33, 0x9BF0A8EA636B);
 constexpr GUID kAudioInputDeviceCategory = KsGuid(0x33D9A762, 0x90C8, 0x11D0, 0xBD43, 0x00A0C911CE86);
 
-// The analog audio input's medium; its Id is the medium identifier of the card started last.
-KSPIN_MEDIUM g_AnalogAudioMedium = {FamilyTemplateGuid(GuidClass::kMedium, 0x01), 0, 0};
+// The analog audio input's medium in the templates; each filter's copy carries its own card's Id.
+const KSPIN_MEDIUM kAnalogAudioMedium = {FamilyTemplateGuid(GuidClass::kMedium, 0x01), 0, 0};
 
 DECLARE_SIMPLE_FRAMING_EX(kVideoFraming, KSMEMORY_TYPE_KERNEL_NONPAGED, 0x80000007, 10, FILE_BYTE_ALIGNMENT, 829440,
                           829440);
@@ -76,7 +76,7 @@ KSPIN_DESCRIPTOR_EX MakeAudioCapturePin(const KSALLOCATOR_FRAMING_EX* framing) {
 KSPIN_DESCRIPTOR_EX MakeAnalogAudioPin(const GUID* categoryAndName, const GUID* category) {
   return {nullptr,
           nullptr,
-          {0, nullptr, 1, &g_AnalogAudioMedium, 1, AnalogAudioRanges(), KSPIN_DATAFLOW_IN, KSPIN_COMMUNICATION_NONE,
+          {0, nullptr, 1, &kAnalogAudioMedium, 1, AnalogAudioRanges(), KSPIN_DATAFLOW_IN, KSPIN_COMMUNICATION_NONE,
            category, categoryAndName, {{0, nullptr}}},
           0,
           1,
@@ -119,6 +119,9 @@ GUID g_VirtualVideoReferences[kFilterTableSlots];
 GUID g_AudioReferences[kFilterTableSlots];
 GUID g_VirtualAudioReferences[kFilterTableSlots];
 KSPIN_DESCRIPTOR_EX g_AudioPinCopies[kFilterTableSlots][kAudioCapturePinCount];
+KSPIN_DESCRIPTOR_EX g_VirtualAudioPinCopies[kFilterTableSlots][kAudioCapturePinCount];
+KSPIN_MEDIUM g_AnalogAudioMediums[kFilterTableSlots];
+KSPIN_MEDIUM g_VirtualAnalogAudioMediums[kFilterTableSlots];
 GUID g_AnalogAudioPinGuids[kFilterTableSlots];
 
 KSFILTER_DESCRIPTOR* PrepareCopy(const KSFILTER_DESCRIPTOR& source, KSFILTER_DESCRIPTOR* table, GUID* references,
@@ -129,6 +132,20 @@ KSFILTER_DESCRIPTOR* PrepareCopy(const KSFILTER_DESCRIPTOR& source, KSFILTER_DES
   references[globalIndex] = reference;
   copy->ReferenceGuid = &references[globalIndex];
   return copy;
+}
+
+// Gives an audio filter's copy pins of its own whose analog input carries the card's medium, so
+// that graph builders wire each card's filters to that card alone (a shared medium would carry
+// the Id of whichever card started last).
+KSPIN_DESCRIPTOR_EX* OwnAudioPins(KSFILTER_DESCRIPTOR* copy, KSPIN_DESCRIPTOR_EX (&pins)[kAudioCapturePinCount],
+                                  KSPIN_MEDIUM* medium, ULONG mediumId) {
+  pins[0] = copy->PinDescriptors[0];
+  pins[1] = copy->PinDescriptors[1];
+  *medium = kAnalogAudioMedium;
+  medium->Id = mediumId;
+  pins[1].PinDescriptor.Mediums = medium;
+  copy->PinDescriptors = pins;
+  return pins;
 }
 
 }  // namespace
@@ -210,7 +227,6 @@ void ApplyCapturePinOptions(const CapturePinOptions& options) {
   AudioRangeList ranges = AudioCaptureRanges(options.directSoundPatch);
   g_AudioPins[0].PinDescriptor.DataRangesCount = ranges.count;
   g_AudioPins[0].PinDescriptor.DataRanges = ranges.ranges;
-  g_AnalogAudioMedium.Id = options.mediumId;
 }
 
 void SelectVideoRangeOrder(PKSFILTER filter, bool lines625) {
@@ -238,18 +254,17 @@ KSFILTER_DESCRIPTOR* PrepareVirtualVideoCaptureDescriptor(ULONG globalIndex) {
                      FilterReferenceGuid(globalIndex, kKindVirtualVideoCapture));
 }
 
-KSFILTER_DESCRIPTOR* PrepareAudioCaptureDescriptor(ULONG globalIndex, bool directSoundPatch) {
+KSFILTER_DESCRIPTOR* PrepareAudioCaptureDescriptor(ULONG globalIndex, bool directSoundPatch, ULONG mediumId) {
   KSFILTER_DESCRIPTOR* copy = PrepareCopy(g_AudioCaptureFilterTemplate, g_AudioDescriptors, g_AudioReferences,
                                           globalIndex, FilterReferenceGuid(globalIndex, kKindAudioCapture));
-  if (copy == nullptr || !directSoundPatch) return copy;
-  KSPIN_DESCRIPTOR_EX* pins = g_AudioPinCopies[globalIndex];
-  pins[0] = g_AudioPins[0];
-  pins[1] = g_AudioPins[1];
+  if (copy == nullptr) return nullptr;
+  KSPIN_DESCRIPTOR_EX* pins =
+      OwnAudioPins(copy, g_AudioPinCopies[globalIndex], &g_AnalogAudioMediums[globalIndex], mediumId);
+  if (!directSoundPatch) return copy;
   g_AnalogAudioPinGuids[globalIndex] =
       FamilyInstanceGuid(globalIndex % kFilterTableSlots + 1, GuidClass::kPinOrNode, kKindAnalogAudioInputPin);
   pins[1].PinDescriptor.Category = &g_AnalogAudioPinGuids[globalIndex];
   pins[1].PinDescriptor.Name = &g_AnalogAudioPinGuids[globalIndex];
-  copy->PinDescriptors = pins;
   copy->NodeDescriptorsCount = SIZEOF_ARRAY(kAudioNodes);
   copy->NodeDescriptorSize = sizeof(KSNODE_DESCRIPTOR);
   copy->NodeDescriptors = kAudioNodes;
@@ -258,7 +273,12 @@ KSFILTER_DESCRIPTOR* PrepareAudioCaptureDescriptor(ULONG globalIndex, bool direc
   return copy;
 }
 
-KSFILTER_DESCRIPTOR* PrepareVirtualAudioCaptureDescriptor(ULONG globalIndex) {
-  return PrepareCopy(g_VirtualAudioCaptureFilterTemplate, g_VirtualAudioDescriptors, g_VirtualAudioReferences,
-                     globalIndex, FilterReferenceGuid(globalIndex, kKindVirtualAudioCapture));
+KSFILTER_DESCRIPTOR* PrepareVirtualAudioCaptureDescriptor(ULONG globalIndex, ULONG mediumId) {
+  KSFILTER_DESCRIPTOR* copy =
+      PrepareCopy(g_VirtualAudioCaptureFilterTemplate, g_VirtualAudioDescriptors, g_VirtualAudioReferences,
+                  globalIndex, FilterReferenceGuid(globalIndex, kKindVirtualAudioCapture));
+  if (copy != nullptr) {
+    OwnAudioPins(copy, g_VirtualAudioPinCopies[globalIndex], &g_VirtualAnalogAudioMediums[globalIndex], mediumId);
+  }
+  return copy;
 }

@@ -23,7 +23,6 @@ extern const KS_DATARANGE_VIDEO g_VideoCaptureRanges[kVideoCaptureRangeCount];
 struct CapturePinOptions {
   bool singleVideoRange;    // only 704 x 480 YV12
   ULONG directSoundPatch;   // 0 mono ranges; 2 one stereo range; 3 four stereo ranges
-  ULONG mediumId;           // the starting card's medium identifier
 };
 void ApplyCapturePinOptions(const CapturePinOptions& options);
 
@@ -38,7 +37,8 @@ void SelectVideoRangeOrder(PKSFILTER filter, bool lines625);
 // what it can fill.
 KSFILTER_DESCRIPTOR* PrepareVideoCaptureDescriptor(ULONG globalIndex, bool halfSizePreview);
 KSFILTER_DESCRIPTOR* PrepareVirtualVideoCaptureDescriptor(ULONG globalIndex);
-// With the DirectSound patch the copy gets its own pins (the analog input pin named by the
-// index) and the two-node topology.
-KSFILTER_DESCRIPTOR* PrepareAudioCaptureDescriptor(ULONG globalIndex, bool directSoundPatch);
-KSFILTER_DESCRIPTOR* PrepareVirtualAudioCaptureDescriptor(ULONG globalIndex);
+// An audio copy gets pins of its own whose analog input medium carries the card's medium
+// identifier; with the DirectSound patch that pin is also named by the index and the copy gets
+// the two-node topology.
+KSFILTER_DESCRIPTOR* PrepareAudioCaptureDescriptor(ULONG globalIndex, bool directSoundPatch, ULONG mediumId);
+KSFILTER_DESCRIPTOR* PrepareVirtualAudioCaptureDescriptor(ULONG globalIndex, ULONG mediumId);

@@ -242,6 +242,27 @@ NTSTATUS PnpManager::Remove(DeviceNode* node) {
   return status;
 }
 
+NTSTATUS PnpManager::QueryRemove(DeviceNode* node) {
+  if (node->state == DeviceNode::State::kRemoved) return STATUS_DEVICE_NOT_CONNECTED;
+  SerialisedRequest serial(node);
+  NTSTATUS status = Send(node, IRP_MJ_PNP, IRP_MN_QUERY_REMOVE_DEVICE, nullptr, nullptr);
+  if (!NT_SUCCESS(status) && status != STATUS_NOT_SUPPORTED) {
+    Send(node, IRP_MJ_PNP, IRP_MN_CANCEL_REMOVE_DEVICE, nullptr, nullptr);
+    return status;
+  }
+  if (node->state != DeviceNode::State::kRemovePending) node->before_remove_query = node->state;
+  node->state = DeviceNode::State::kRemovePending;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS PnpManager::CancelRemove(DeviceNode* node) {
+  if (node->state == DeviceNode::State::kRemoved) return STATUS_DEVICE_NOT_CONNECTED;
+  SerialisedRequest serial(node);
+  NTSTATUS status = Send(node, IRP_MJ_PNP, IRP_MN_CANCEL_REMOVE_DEVICE, nullptr, nullptr);
+  if (node->state == DeviceNode::State::kRemovePending) node->state = node->before_remove_query;
+  return status;
+}
+
 NTSTATUS PnpManager::SurpriseRemove(DeviceNode* node) {
   sim::Machine* machine = sim::Machine::CurrentOrNull();
   if (machine != nullptr && node->slot.function != nullptr) machine->pci().Unplug(*node->slot.function);

@@ -25,7 +25,7 @@ struct ResourceSelection {
 };
 
 struct DeviceNode {
-  enum class State { kAdded, kStarted, kStopped, kRemoved, kSurpriseRemoved };
+  enum class State { kAdded, kStarted, kStopped, kRemovePending, kRemoved, kSurpriseRemoved };
   PDEVICE_OBJECT pdo = nullptr;
   PDRIVER_OBJECT driver = nullptr;
   sim::PciSlot slot;
@@ -33,6 +33,7 @@ struct DeviceNode {
   std::uint32_t device_number = 0;
   std::uint32_t instance = 0;  // the device's instance number (its driver key is 000N)
   State state = State::kAdded;
+  State before_remove_query = State::kAdded;  // what a cancelled removal returns to
   KEVENT serialise{};          // one request at a time per device
 };
 
@@ -60,6 +61,11 @@ class PnpManager {
   NTSTATUS Start(DeviceNode* node, const ResourceSelection& selection = {});
   NTSTATUS Stop(DeviceNode* node);
   NTSTATUS Remove(DeviceNode* node);
+  // Asks the stack whether the device may be removed. A refusal is followed by a cancel-remove,
+  // as Plug and Play sends one to every driver of the stack; the refusal's status is returned.
+  NTSTATUS QueryRemove(DeviceNode* node);
+  // Tells the stack that the removal it agreed to will not come.
+  NTSTATUS CancelRemove(DeviceNode* node);
   NTSTATUS SurpriseRemove(DeviceNode* node);
   NTSTATUS SetPower(DeviceNode* node, DEVICE_POWER_STATE state);
   NTSTATUS QueryCapabilities(DeviceNode* node, DEVICE_CAPABILITIES* capabilities);

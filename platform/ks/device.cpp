@@ -86,16 +86,32 @@ NTSTATUS DeviceImpl::Start(PIRP irp) {
   return status;
 }
 
+NTSTATUS DeviceImpl::EnterPending(State pending) {
+  std::lock_guard<std::mutex> lock(objects_mutex_);
+  if (state_ == State::kSurpriseRemoved || state_ == State::kRemoved) return STATUS_DEVICE_REMOVED;
+  if (open_files_ != 0) return STATUS_DEVICE_BUSY;
+  if (state_ != State::kStopPending && state_ != State::kRemovePending) before_pending_ = state_;
+  state_ = pending;
+  return STATUS_SUCCESS;
+}
+
+void DeviceImpl::LeavePending(State pending) {
+  std::lock_guard<std::mutex> lock(objects_mutex_);
+  if (state_ == pending) state_ = before_pending_;
+}
+
 NTSTATUS DeviceImpl::QueryStop(PIRP irp) {
-  if (OpenFilterCount() != 0) return STATUS_DEVICE_BUSY;
-  if (dispatch() == nullptr || dispatch()->QueryStop == nullptr) return STATUS_SUCCESS;
+  NTSTATUS status = EnterPending(State::kStopPending);
+  if (!NT_SUCCESS(status) || dispatch() == nullptr || dispatch()->QueryStop == nullptr) return status;
   Acquire();
-  NTSTATUS status = dispatch()->QueryStop(ks(), irp);
+  status = dispatch()->QueryStop(ks(), irp);
   Release();
+  if (!NT_SUCCESS(status)) LeavePending(State::kStopPending);
   return status;
 }
 
 void DeviceImpl::CancelStop(PIRP irp) {
+  LeavePending(State::kStopPending);
   if (dispatch() == nullptr || dispatch()->CancelStop == nullptr) return;
   Acquire();
   dispatch()->CancelStop(ks(), irp);
@@ -111,21 +127,23 @@ void DeviceImpl::Stop(PIRP irp) {
   }
   {
     std::lock_guard<std::mutex> lock(objects_mutex_);
-    if (state_ == State::kStarted) state_ = State::kStopped;
+    if (state_ == State::kStarted || state_ == State::kStopPending) state_ = State::kStopped;
   }
   Release();
 }
 
 NTSTATUS DeviceImpl::QueryRemove(PIRP irp) {
-  if (OpenFilterCount() != 0) return STATUS_DEVICE_BUSY;
-  if (dispatch() == nullptr || dispatch()->QueryRemove == nullptr) return STATUS_SUCCESS;
+  NTSTATUS status = EnterPending(State::kRemovePending);
+  if (!NT_SUCCESS(status) || dispatch() == nullptr || dispatch()->QueryRemove == nullptr) return status;
   Acquire();
-  NTSTATUS status = dispatch()->QueryRemove(ks(), irp);
+  status = dispatch()->QueryRemove(ks(), irp);
   Release();
+  if (!NT_SUCCESS(status)) LeavePending(State::kRemovePending);
   return status;
 }
 
 void DeviceImpl::CancelRemove(PIRP irp) {
+  LeavePending(State::kRemovePending);
   if (dispatch() == nullptr || dispatch()->CancelRemove == nullptr) return;
   Acquire();
   dispatch()->CancelRemove(ks(), irp);
@@ -267,6 +285,8 @@ NTSTATUS DeviceImpl::BeginOpen() {
   std::lock_guard<std::mutex> lock(objects_mutex_);
   switch (state_) {
     case State::kStarted: break;
+    case State::kStopPending:
+    case State::kRemovePending: return STATUS_DEVICE_BUSY;
     case State::kSurpriseRemoved:
     case State::kRemoved: return STATUS_DEVICE_REMOVED;
     default: return STATUS_DEVICE_NOT_READY;

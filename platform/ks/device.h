@@ -17,7 +17,9 @@ class ProcessingWorker;
 
 class DeviceImpl {
  public:
-  enum class State { kAdded, kStarted, kStopped, kSurpriseRemoved, kRemoved };
+  // A stop or removal that Plug and Play queried and the device agreed to is pending: no filter
+  // may open until it comes or is cancelled.
+  enum class State { kAdded, kStarted, kStopPending, kStopped, kRemovePending, kSurpriseRemoved, kRemoved };
 
   DeviceImpl(const KSDEVICE_DESCRIPTOR* descriptor, PDEVICE_OBJECT fdo, PDEVICE_OBJECT pdo, PDEVICE_OBJECT next);
   ~DeviceImpl();
@@ -72,6 +74,10 @@ class DeviceImpl {
   void SetInterfacesEnabled(bool enabled);
   void ShutDownOpenPins();
   void CreateDescriptorFactories(NTSTATUS* status);
+  // Agrees to a queried stop or removal when no filter is open (STATUS_DEVICE_BUSY otherwise);
+  // the check and the new state are one step, so no open slips in between.
+  NTSTATUS EnterPending(State pending);
+  void LeavePending(State pending);
 
   Embedded<KSDEVICE> embedded_;
   const KSDEVICE_DESCRIPTOR* descriptor_;
@@ -80,6 +86,7 @@ class DeviceImpl {
 
   mutable std::mutex objects_mutex_;
   State state_ = State::kAdded;
+  State before_pending_ = State::kAdded;
   std::vector<FilterFactoryImpl*> factories_;
   std::vector<std::uint64_t> pinless_interfaces_;
   std::vector<FilterImpl*> filters_;

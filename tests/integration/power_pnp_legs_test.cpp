@@ -1,11 +1,14 @@
 // Every pin of a card streams (preview, main and secondary H.264 and audio of every input on the
 // four-input card; preview and audio of every input on the eight-input card) while the card goes
 // through what a real machine does to it: sleep and wake, stream steps while it sleeps, Plug and
-// Play stop and start (refused while pins are open), surprise removal (also while asleep, and with deferred calls held back)
-// and plugging it again. After every leg: every read came back within its bound with a defined
-// status, picture-number gaps equal the drop counts, the sleeping chip saw no register write, and
-// at the end nothing is outstanding. A few cycles per leg run by default; CAPDRV_LIFECYCLE_CYCLES
-// sets the number (the "long" label runs 1,000 and prints the figures).
+// Play stop and start (refused while pins are open), query-remove (refused while pins are open,
+// agreed once they are closed) and cancel-remove, surprise removal (also while asleep, and with
+// deferred calls held back) and plugging it again. After every leg: every read came back within
+// its bound with a defined status, picture-number gaps equal the drop counts, the sleeping chip saw
+// no register write, and at the end nothing is outstanding. With two cards in the machine the legs
+// run on the four-input card while every pin of the eight-input card streams beside it, undisturbed.
+// A few cycles per leg run by default; CAPDRV_LIFECYCLE_CYCLES sets the number (the "long" label
+// runs 1,000 and prints the figures).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include "platform/kernel/dpc.h"
 #include "tests/integration/bounded_stream.h"
 #include "tests/integration/capture_fixture.h"
+#include "tests/integration/card_filters.h"
 
 namespace integration {
 namespace {
@@ -23,6 +27,9 @@ namespace {
 using sim::tw5864::BoardConfig;
 
 constexpr sim::SimTime kFramePeriod = 333667;
+// The longest a stream of a card beside the one under test may go without a delivery (machine
+// time): deferred calls held back for a leg hold them machine-wide for a tenth of a second.
+constexpr sim::SimTime kBesideGapBound = 5'000'000;
 constexpr ULONG kFourCcH264 = 0x34363248;
 constexpr ULONG kFourCcX264 = 0x34363258;
 
@@ -67,19 +74,25 @@ struct PinKind {
 };
 
 struct Board {
-  const char* name;
   BoardConfig config;
   std::vector<PinKind> kinds;  // opened on every input
 };
 
-std::vector<Board> Boards() {
+// The cards of a machine: the legs run on the first; the others stream beside it.
+struct MachineCards {
+  const char* name;
+  std::vector<Board> cards;
+};
+
+std::vector<MachineCards> Setups() {
   const PinKind preview704{"preview", true, [](const KSDATARANGE& r) { return IsYv12Width(r, 704); }};
   const PinKind preview352{"preview", true, [](const KSDATARANGE& r) { return IsYv12Width(r, 352); }};
   const PinKind main{"main", true, FourCc(kFourCcH264)};
   const PinKind secondary{"secondary", true, FourCc(kFourCcX264)};
   const PinKind audio{"audio", false, IsPcm16k};
-  return {{"FourInput", BoardConfig::FourInput(), {preview704, main, secondary, audio}},
-          {"EightInput", BoardConfig::EightInput(0x00), {preview352, audio}}};
+  const Board four{BoardConfig::FourInput(), {preview704, main, secondary, audio}};
+  const Board eight{BoardConfig::EightInput(0x00), {preview352, audio}};
+  return {{"FourInput", {four}}, {"EightInput", {eight}}, {"FourInputBesideEightInput", {four, eight}}};
 }
 
 enum class Leg {
@@ -89,6 +102,7 @@ enum class Leg {
   kSleepWithDeferredCallsQueued,
   kStreamStepsWhileAsleep,
   kPnpStopThenStart,
+  kQueryRemoveThenCancelRemove,
   kSurpriseRemovalThenReplug,
   kRemovalWhileAsleep,
   kStopWithDeferredCallsQueued,
@@ -107,6 +121,7 @@ const LegCase kLegs[] = {
     {"SleepWithDeferredCallsQueued", Leg::kSleepWithDeferredCallsQueued},
     {"StreamStepsWhileAsleep", Leg::kStreamStepsWhileAsleep},
     {"PnpStopThenStart", Leg::kPnpStopThenStart},
+    {"QueryRemoveThenCancelRemove", Leg::kQueryRemoveThenCancelRemove},
     {"SurpriseRemovalThenReplug", Leg::kSurpriseRemovalThenReplug},
     {"RemovalWhileAsleep", Leg::kRemovalWhileAsleep},
     {"StopWithDeferredCallsQueued", Leg::kStopWithDeferredCallsQueued},
@@ -114,44 +129,53 @@ const LegCase kLegs[] = {
 };
 
 struct LegParam {
-  std::size_t board;
+  std::size_t setup;
   LegCase leg;
 };
 
 class PowerPnpLegsTest : public CaptureTest, public ::testing::WithParamInterface<LegParam> {
  protected:
   void SetUp() override {
-    board_ = Boards()[GetParam().board];
+    setup_ = Setups()[GetParam().setup];
+    board_ = setup_.cards.front();
     CaptureTest::SetUp();
     ASSERT_EQ(ksuser::CreateClock(&clock_), static_cast<DWORD>(ERROR_SUCCESS));
   }
   void TearDown() override {
     CloseStreams();
+    CloseStreams(beside_);
     if (clock_ != nullptr) ksuser::CloseHandle(clock_);
     CaptureTest::TearDown();
   }
   host::MachineHostOptions Options() override {
     host::MachineHostOptions options;
-    options.cards = {Boards()[GetParam().board].config};
+    options.cards.clear();
+    const std::vector<MachineCards> setups = Setups();
+    for (const Board& board : setups[GetParam().setup].cards) options.cards.push_back(board.config);
     return options;
   }
 
+  // The card under test.
   ksim::DeviceNode* node() { return host_->cards().node(0); }
 
-  BoundedStream& Open(const PinKind& kind, int input, const capture::RangeChooser& choose) {
-    const auto filters = capture::CaptureFilters(kind.video ? KSCATEGORY_VIDEO : KSCATEGORY_AUDIO);
-    auto stream = std::make_unique<BoundedStream>(std::string(kind.name) + " " + std::to_string(input),
-                                                  machine().clock());
+  std::unique_ptr<BoundedStream> Open(const PinKind& kind, std::size_t card, int input,
+                                      const capture::RangeChooser& choose) {
+    const auto filters = CardFilters(kind.video ? KSCATEGORY_VIDEO : KSCATEGORY_AUDIO, *host_->cards().node(card));
+    auto stream = std::make_unique<BoundedStream>(
+        std::string(kind.name) + (card == 0 ? " " : " of card " + std::to_string(card) + " ") + std::to_string(input),
+        machine().clock());
     capture::PinStreamOptions options{filters.at(input).path, 0, choose, kind.video, 4, clock_};
     if (!kind.video) options.read_size = 4096;
     EXPECT_EQ(stream->Open(options), "") << stream->name();
     stream->Start();
-    streams_.push_back(std::move(stream));
-    return *streams_.back();
+    return stream;
+  }
+  void Open(const PinKind& kind, int input, const capture::RangeChooser& choose) {
+    streams_.push_back(Open(kind, 0, input, choose));
   }
 
   void OpenEveryPin() {
-    const int inputs = static_cast<int>(capture::CaptureFilters(KSCATEGORY_VIDEO).size());
+    const int inputs = static_cast<int>(CardFilters(KSCATEGORY_VIDEO, *node()).size());
     ASSERT_GT(inputs, 0);
     for (int input = 0; input < inputs; ++input) {
       for (const PinKind& kind : board_.kinds) Open(kind, input, kind.choose);
@@ -159,19 +183,58 @@ class PowerPnpLegsTest : public CaptureTest, public ::testing::WithParamInterfac
     ASSERT_EQ(streams_.size(), 16u);
   }
 
-  void CloseStreams() {
-    ReturnsPromptly("stopping the streams", [&] {
-      for (auto& stream : streams_) stream->Stop();
-    });
-    for (auto& stream : streams_) CheckCompletions(*stream, stream->Take());
-    streams_.clear();
+  // Every pin of the cards beside the one under test.
+  void OpenEveryPinBeside() {
+    for (std::size_t card = 1; card < setup_.cards.size(); ++card) {
+      const std::size_t inputs = CardFilters(KSCATEGORY_VIDEO, *host_->cards().node(card)).size();
+      ASSERT_GT(inputs, 0u);
+      for (std::size_t input = 0; input < inputs; ++input) {
+        for (const PinKind& kind : setup_.cards[card].kinds) {
+          beside_.push_back(Open(kind, card, static_cast<int>(input), kind.choose));
+        }
+      }
+    }
   }
 
-  // As Plug and Play needs before it removes a device; the clock is made again for the next pins.
+  void CloseStreams(std::vector<std::unique_ptr<BoundedStream>>& streams) {
+    ReturnsPromptly("stopping the streams", [&] {
+      for (auto& stream : streams) stream->Stop();
+    });
+    for (auto& stream : streams) CheckCompletions(*stream, stream->Take());
+    streams.clear();
+  }
+  void CloseStreams() { CloseStreams(streams_); }
+
+  // As Plug and Play needs before it removes a device. Alone in the machine, the card's test
+  // closes every handle of the process (the clock is made again for the next pins); beside
+  // another card it closes its own pins and filters only.
   void CloseAllHandles() {
     CloseStreams();
+    if (!beside_.empty()) return;
     ksuser::CloseProcessHandles();
     ASSERT_EQ(ksuser::CreateClock(&clock_), static_cast<DWORD>(ERROR_SUCCESS));
+  }
+
+  // The pins of the other cards streamed on through the leg: every read came back with data, none
+  // late, no stretch without a delivery, picture gaps equal to the drop counts.
+  void ExpectBesideUndisturbed(sim::SimTime since, const std::string& after) {
+    const sim::SimTime now = machine().clock().Now();
+    for (auto& stream : beside_) {
+      SCOPED_TRACE(stream->name() + " through " + after);
+      const std::vector<Completion> completions = stream->Take();
+      CheckCompletions(*stream, completions);
+      EXPECT_FALSE(stream->ended());
+      EXPECT_EQ(stream->late_reads(), 0);
+      sim::SimTime last = since;
+      for (const Completion& done : completions) {
+        EXPECT_EQ(done.status, static_cast<DWORD>(ERROR_SUCCESS));
+        if (done.status != ERROR_SUCCESS || done.data_used == 0) continue;
+        EXPECT_LE(done.at - last, kBesideGapBound) << "no delivery from " << last << " to " << done.at;
+        last = std::max(last, done.at);
+        if (stream->video()) beside_drops_ = std::max(beside_drops_, done.drop_count);
+      }
+      EXPECT_LE(now - last, kBesideGapBound) << "no delivery since " << last;
+    }
   }
 
   // Every read came back with data or a status that says the stream ended; a video stream's
@@ -252,6 +315,29 @@ class PowerPnpLegsTest : public CaptureTest, public ::testing::WithParamInterfac
 
   // Plug and Play refuses to stop a card whose pins are open, and nothing changes; once the
   // application closed them, the card stops and starts again.
+  // A removal that Plug and Play queries while pins are open is refused and cancelled, and the
+  // streams run on; once the application closed them the device agrees, refuses new opens until
+  // the removal comes or is cancelled, and after the cancel streams as before.
+  void QueryRemoveAndCancel() {
+    auto& pnp = host_->cards().pnp();
+    NTSTATUS refused = STATUS_SUCCESS;
+    ReturnsPromptly("query-remove with open pins", [&] { refused = pnp.QueryRemove(node()); });
+    EXPECT_EQ(refused, STATUS_DEVICE_BUSY);
+    ExpectEveryStreamDelivers(machine().clock().Now(), "the refused query-remove");
+    ReturnsPromptly("cancel-remove", [&] { EXPECT_EQ(pnp.CancelRemove(node()), STATUS_SUCCESS); });
+    ExpectEveryStreamDelivers(machine().clock().Now(), "cancel-remove");
+
+    const std::vector<ksuser::DeviceInterface> filters = CardFilters(KSCATEGORY_VIDEO, *node());
+    ASSERT_FALSE(filters.empty());
+    CloseAllHandles();
+    ReturnsPromptly("query-remove", [&] { ASSERT_EQ(pnp.QueryRemove(node()), STATUS_SUCCESS); });
+    HANDLE filter = nullptr;
+    EXPECT_EQ(ksuser::OpenDevice(filters.front().path, &filter), static_cast<DWORD>(ERROR_BUSY))
+        << "a filter opened while its removal was pending";
+    if (filter != nullptr) ksuser::CloseHandle(filter);
+    ReturnsPromptly("cancel-remove", [&] { ASSERT_EQ(pnp.CancelRemove(node()), STATUS_SUCCESS); });
+  }
+
   void StopAndStart(const std::function<void()>& stop) {
     NTSTATUS refused = STATUS_SUCCESS;
     ReturnsPromptly("Plug and Play stop with open pins", [&] { refused = host_->cards().pnp().Stop(node()); });
@@ -322,6 +408,11 @@ class PowerPnpLegsTest : public CaptureTest, public ::testing::WithParamInterfac
         OpenEveryPin();
         ExpectEveryStreamDelivers(machine().clock().Now(), "restart");
         break;
+      case Leg::kQueryRemoveThenCancelRemove:
+        QueryRemoveAndCancel();
+        OpenEveryPin();
+        ExpectEveryStreamDelivers(machine().clock().Now(), "the cancelled removal");
+        break;
       case Leg::kSurpriseRemovalThenReplug:
         ReturnsPromptly("surprise removal", [&] { ASSERT_EQ(pnp.SurpriseRemove(node()), STATUS_SUCCESS); });
         RemoveAndReplug();
@@ -352,39 +443,49 @@ class PowerPnpLegsTest : public CaptureTest, public ::testing::WithParamInterfac
     }
   }
 
+  MachineCards setup_;
   Board board_;
   HANDLE clock_ = nullptr;
   std::vector<std::unique_ptr<BoundedStream>> streams_;
+  std::vector<std::unique_ptr<BoundedStream>> beside_;  // the pins of the other cards
+  LONGLONG beside_drops_ = 0;
 };
 
 TEST_P(PowerPnpLegsTest, EveryPinStreamsThroughTheLeg) {
   const int cycles = CycleCount();
+  OpenEveryPinBeside();
   OpenEveryPin();
   RunFor(kSecond / 4);
   for (auto& stream : streams_) CheckCompletions(*stream, stream->Take());
+  ExpectBesideUndisturbed(0, "the start");
   const auto started = std::chrono::steady_clock::now();
   for (int cycle = 0; cycle < cycles; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
+    const sim::SimTime leg_start = machine().clock().Now();
     RunLeg(GetParam().leg.leg);
+    ExpectBesideUndisturbed(leg_start, GetParam().leg.name);
     if (HasFatalFailure() || (HasFailure() && cycles > 10)) break;
   }
   CloseStreams();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("%s / %s: %d cycles with 16 pins streaming, %.3f s per cycle\n", board_.name, GetParam().leg.name,
-              cycles, seconds / cycles);
+  std::printf("%s / %s: %d cycles with 16 pins streaming", setup_.name, GetParam().leg.name, cycles);
+  if (!beside_.empty()) {
+    std::printf(" and %zu beside them (%lld pictures dropped)", beside_.size(), static_cast<long long>(beside_drops_));
+  }
+  std::printf(", %.3f s per cycle\n", seconds / cycles);
 }
 
 std::vector<LegParam> AllLegs() {
   std::vector<LegParam> params;
-  for (std::size_t board = 0; board < Boards().size(); ++board) {
-    for (const LegCase& leg : kLegs) params.push_back({board, leg});
+  for (std::size_t setup = 0; setup < Setups().size(); ++setup) {
+    for (const LegCase& leg : kLegs) params.push_back({setup, leg});
   }
   return params;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBoard, PowerPnpLegsTest, ::testing::ValuesIn(AllLegs()),
                          [](const ::testing::TestParamInfo<LegParam>& info) {
-                           return std::string(Boards()[info.param.board].name) + "_" + info.param.leg.name;
+                           return std::string(Setups()[info.param.setup].name) + "_" + info.param.leg.name;
                          });
 
 }  // namespace

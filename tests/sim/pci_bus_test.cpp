@@ -38,5 +38,25 @@ TEST(PciBus, AssignsAlignedWindowsAndDecodesAddresses) {
   EXPECT_FALSE(machine.pci().Decode(slot.bars[0].first));
 }
 
+// A card pulled and plugged again beside another keeps its slot's windows, and they reach the
+// fresh card, never the neighbour (the functions were once looked up by their order of plugging).
+TEST(PciBus, ARepluggedCardsWindowsReachTheFreshCardNotItsNeighbour) {
+  Machine machine;
+  auto first = std::make_shared<Echo>();
+  auto second = std::make_shared<Echo>();
+  const PciSlot first_slot = machine.pci().Plug(first);
+  const PciSlot second_slot = machine.pci().Plug(second);
+  machine.pci().Unplug(*first);
+  auto fresh = std::make_shared<Echo>();
+  const PciSlot replugged = machine.pci().Replug(*first, fresh);
+  first.reset();
+  EXPECT_EQ(replugged.bars, first_slot.bars);
+  for (const auto& [slot, function] : {std::pair{first_slot, fresh.get()}, std::pair{second_slot, second.get()}}) {
+    auto hit = machine.pci().Decode(slot.bars[0].first + 4);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->function.get(), function);
+  }
+}
+
 }  // namespace
 }  // namespace sim

@@ -32,6 +32,7 @@ void AudioEngine::OnSetupWritten() {
     Start(context_.Now());
   } else {
     running_ = false;
+    ++sequence_;
     context_.events.Cancel(event_);
   }
 }
@@ -48,12 +49,14 @@ void AudioEngine::SetClockOffset(int ppm) {
   // The block in progress started on the old clock; the new rate applies from its start.
   anchor_ += AudioBlockPeriod(old_ppm).TimeOf(blocks_since_anchor_);
   blocks_since_anchor_ = 0;
+  ++sequence_;
   context_.events.Cancel(event_);
   ScheduleNext();
 }
 
 void AudioEngine::Start(SimTime anchor) {
   running_ = true;
+  ++sequence_;
   anchor_ = anchor;
   blocks_since_anchor_ = 0;
   next_is_a_ = true;
@@ -63,10 +66,11 @@ void AudioEngine::Start(SimTime anchor) {
 
 void AudioEngine::ScheduleNext() {
   const SimTime when = anchor_ + AudioBlockPeriod(context_.faults.audio_clock_ppm).TimeOf(blocks_since_anchor_ + 1);
-  event_ = context_.events.Schedule(when, [this](SimTime at) { OnBlock(at); });
+  event_ = context_.events.Schedule(when, [this, sequence = sequence_](SimTime at) { OnBlock(at, sequence); });
 }
 
-void AudioEngine::OnBlock(SimTime) {
+void AudioEngine::OnBlock(SimTime, std::uint64_t sequence) {
+  if (sequence != sequence_) return;  // stopped or restarted after the clock took this event
   event_ = 0;
   ++blocks_since_anchor_;
   ScheduleNext();

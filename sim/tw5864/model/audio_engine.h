@@ -32,7 +32,7 @@ class AudioEngine {
   bool ShouldRun() const;
   void Start(SimTime anchor);
   void ScheduleNext();
-  void OnBlock(SimTime when);
+  void OnBlock(SimTime when, std::uint64_t sequence);
 
   CardContext& context_;
   const IndirectPort& gains_;
@@ -41,6 +41,11 @@ class AudioEngine {
   std::int64_t blocks_since_anchor_ = 0;
   bool next_is_a_ = true;
   Clock::EventId event_ = 0;
+  // Counts starts and stops. A block event that the clock already took when a register write
+  // stopped or restarted the engine (it then waits for the card's lock) cannot be cancelled: it
+  // finds its sequence out of date and does nothing, rather than write a block into memory the
+  // driver may have freed and keep a second stream of blocks going.
+  std::uint64_t sequence_ = 0;
   std::array<std::uint64_t, kInputs> samples_taken_{};
   std::vector<std::uint8_t> block_;
 };

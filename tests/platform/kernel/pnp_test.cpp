@@ -17,6 +17,7 @@ struct Recorder {
   std::vector<std::string> requests;
   std::vector<CM_PARTIAL_RESOURCE_DESCRIPTOR> resources;
   NTSTATUS start_result = STATUS_SUCCESS;
+  NTSTATUS query_remove_result = STATUS_SUCCESS;
   ULONG bus_number = 0xFFFFFFFF;
 };
 Recorder* g_recorder = nullptr;
@@ -51,6 +52,11 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT fdo, PIRP irp) {
     }
     case IRP_MN_QUERY_STOP_DEVICE: g_recorder->requests.push_back("query-stop"); break;
     case IRP_MN_STOP_DEVICE: g_recorder->requests.push_back("stop"); break;
+    case IRP_MN_QUERY_REMOVE_DEVICE:
+      g_recorder->requests.push_back("query-remove");
+      status = g_recorder->query_remove_result;
+      break;
+    case IRP_MN_CANCEL_REMOVE_DEVICE: g_recorder->requests.push_back("cancel-remove"); break;
     case IRP_MN_SURPRISE_REMOVAL: g_recorder->requests.push_back("surprise"); break;
     case IRP_MN_REMOVE_DEVICE:
       g_recorder->requests.push_back("remove");
@@ -119,6 +125,27 @@ TEST_F(PnpTest, StartHandsTheTranslatedResourcesInOrder) {
   EXPECT_EQ(pnp_.Remove(node), STATUS_SUCCESS);
   EXPECT_EQ(recorder_.requests, (std::vector<std::string>{"add", "start", "power D3", "power D0", "query-stop",
                                                           "stop", "remove"}));
+}
+
+// A refused query-remove is followed by a cancel-remove, as Plug and Play sends one to the stack;
+// an agreed one leaves the removal pending until it is cancelled or the removal comes.
+TEST_F(PnpTest, QueryRemoveRefusedIsCancelledAndAgreedWaitsForRemovalOrCancel) {
+  ksim::DeviceNode* node = pnp_.Enumerate(slot_, nullptr);
+  ASSERT_EQ(pnp_.Start(node), STATUS_SUCCESS);
+  recorder_.query_remove_result = STATUS_DEVICE_BUSY;
+  EXPECT_EQ(pnp_.QueryRemove(node), STATUS_DEVICE_BUSY);
+  EXPECT_EQ(node->state, ksim::DeviceNode::State::kStarted);
+  recorder_.query_remove_result = STATUS_SUCCESS;
+  EXPECT_EQ(pnp_.QueryRemove(node), STATUS_SUCCESS);
+  EXPECT_EQ(node->state, ksim::DeviceNode::State::kRemovePending);
+  EXPECT_EQ(pnp_.CancelRemove(node), STATUS_SUCCESS);
+  EXPECT_EQ(node->state, ksim::DeviceNode::State::kStarted);
+  EXPECT_EQ(pnp_.QueryRemove(node), STATUS_SUCCESS);
+  EXPECT_EQ(pnp_.Remove(node), STATUS_SUCCESS);
+  EXPECT_EQ(pnp_.QueryRemove(node), STATUS_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(recorder_.requests,
+            (std::vector<std::string>{"add", "start", "query-remove", "cancel-remove", "query-remove", "cancel-remove",
+                                      "query-remove", "remove"}));
 }
 
 TEST_F(PnpTest, AFailedStartIsFollowedByRemoveOnly) {
