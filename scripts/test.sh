@@ -12,6 +12,9 @@ echo "== normal build"
 scripts/build.sh release
 ctest --test-dir build/release --output-on-failure -j"$jobs" -LE long
 
+echo "== clang build (Debian's clang-14, warnings as errors; built, not run: the fuzzer needs it clean)"
+CC=clang-14 CXX=clang++-14 scripts/build.sh clang
+
 echo "== address + undefined-behaviour sanitizer build"
 scripts/build.sh asan address
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
