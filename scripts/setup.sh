@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need. Idempotent and quiet when all are present.
 set -euo pipefail
 packages=(g++ cmake ninja-build ccache pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libpng-dev ffmpeg
-          libavformat-dev libavcodec-dev libavutil-dev libyuv-dev libboost-dev chromium chromium-driver
+          libavformat-dev libavcodec-dev libavutil-dev libyuv-dev libboost-dev chromium chromium-driver clang-14 libclang-rt-14-dev
           fonts-wqy-microhei)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,4 +1,4 @@
-// An input is a sequence of operations, each an opcode byte (taken modulo 8) and its argument bytes;
+// An input is a sequence of operations, each an opcode byte (taken modulo 9) and its argument bytes;
 // a missing byte reads as 0, and the input ends when no opcode byte is left.
 //
 //   0 property   handle, set, id, flags, request length, node id, n + n request bytes,
@@ -10,11 +10,13 @@
 //   4 close      handle
 //   5 ioctl      handle, control code, input length, n + n input bytes, output length
 //   6 wait       milliseconds / 4 of machine time
-//   7 open       kind (video, audio, crossbar), input
+//   7 open       kind (video, audio, crossbar, virtual video, virtual audio), input
+//   8 section    the virtual camera's named sections and ids 600-602 (door_sections.h)
 //
 // A handle byte picks among the handles open in this input (the input 0 video filter, audio
 // filter and crossbar come first), then a handle closed earlier, then a null handle. A set byte
-// below the dictionary's size picks a set every layer knows; others read 16 bytes of GUID.
+// below the dictionary's size picks a set every layer knows; others read 16 bytes of GUID. An id
+// byte of the custom set picks a row of the shared contract table.
 // Lengths come from a table of edge sizes (0, 1, odd, just short, huge).
 #include "tests/fuzz/door_player.h"
 
@@ -23,11 +25,15 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/ks/standard_property_sets.h"
 #include "platform/ks/user/client.h"
+#include "shared/custom_property_contract.h"
+#include "tests/fuzz/door_input.h"
+#include "tests/fuzz/door_sections.h"
 #include "tests/fuzz/door_session.h"
 
 namespace door_fuzz {
@@ -36,9 +42,12 @@ namespace {
 
 std::atomic<std::uint64_t> g_requests{0};
 
-// The custom property set of this card. Its handlers come with the custom property contract; until
-// then the filters must refuse it cleanly like any unknown set.
-constexpr GUID kCustomPropertySet = KsGuid(0xD1E5209F, 0x68FD, 0x4529, 0xBEE0, 0x5E7A1F47921D);
+// The card's private property set, as the shared contract names it.
+constexpr GUID kCustomPropertySet = [] {
+  const custom_property::SetGuid& g = custom_property::kSetGuid;
+  return GUID{g.Data1, g.Data2, g.Data3, {g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5],
+                                          g.Data4[6], g.Data4[7]}};
+}();
 
 const GUID kSetDictionary[] = {
     KSPROPSETID_Pin,
@@ -62,6 +71,15 @@ const GUID kSetDictionary[] = {
 };
 constexpr unsigned kSetCount = sizeof kSetDictionary / sizeof kSetDictionary[0];
 
+// An id byte: 0xFF reads a 32-bit id; for the custom set others pick a row of the contract table
+// (its ids are sparse up to 996), for the other sets they are taken modulo 48.
+ULONG PropertyId(Input& in, const GUID& set) {
+  std::uint8_t code = in.Byte();
+  if (code == 0xFF) return in.U32();
+  if (set == kCustomPropertySet) return custom_property::kProperties[code % custom_property::kPropertyCount].Id;
+  return code % 48;
+}
+
 const ULONG kFlags[] = {
     KSPROPERTY_TYPE_GET,
     KSPROPERTY_TYPE_SET,
@@ -82,44 +100,6 @@ const ULONG kFlags[] = {
 constexpr unsigned kFlagCount = sizeof kFlags / sizeof kFlags[0];
 
 constexpr std::uint8_t kFill = 0xA5;
-constexpr ULONG kHuge = 1u << 20;
-
-class Input {
- public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool empty() const { return offset_ >= size_; }
-  std::uint8_t Byte() { return offset_ < size_ ? data_[offset_++] : 0; }
-  std::uint16_t U16() { return static_cast<std::uint16_t>(Byte() | Byte() << 8); }
-  std::uint32_t U32() { return U16() | static_cast<std::uint32_t>(U16()) << 16; }
-  GUID Guid() {
-    GUID guid;
-    auto* bytes = reinterpret_cast<std::uint8_t*>(&guid);
-    for (std::size_t i = 0; i < sizeof guid; ++i) bytes[i] = Byte();
-    return guid;
-  }
-  // A count byte and that many bytes, copied over the start of `into`.
-  void Overwrite(std::uint8_t* into, std::size_t room) {
-    std::size_t count = Byte();
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint8_t value = Byte();
-      if (i < room) into[i] = value;
-    }
-  }
-  // The edge lengths a buffer can have.
-  ULONG Length() {
-    static constexpr ULONG kTable[] = {0, 1, 3, 4, 8, 16, 23, 24, 28, 32, 40, 48, 64, 65, 0 /*u16*/, 0 /*huge*/};
-    std::uint8_t code = Byte() % 16;
-    if (code == 14) return U16();
-    if (code == 15) return kHuge + U16();
-    return kTable[code];
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t offset_ = 0;
-};
-
 template <class T>
 void Put(Bytes& buffer, std::size_t offset, const T& value) {
   if (offset + sizeof value <= buffer.size()) std::memcpy(buffer.data() + offset, &value, sizeof value);
@@ -150,7 +130,7 @@ class Player {
 
   void Play(Input& in) {
     while (!in.empty()) {
-      switch (in.Byte() % 8) {
+      switch (in.Byte() % 9) {
         case 0: Property(in); break;
         case 1: CreatePin(in); break;
         case 2: SetState(in); break;
@@ -159,10 +139,13 @@ class Player {
         case 5: RawControl(in); break;
         case 6: PassTime(in.Byte()); break;
         case 7: {
-          unsigned kind = in.Byte() % 3;
+          unsigned kind = in.Byte() % Session::kFilterKinds;
           Open(kind, in.Byte());
           break;
         }
+        case 8:
+          if (std::optional<CameraRequest> request = sections_.Play(in)) CameraProperty(in, *request);
+          break;
       }
     }
   }
@@ -209,8 +192,7 @@ class Player {
     HANDLE handle = PickHandle(in);
     std::uint8_t setCode = in.Byte();
     GUID set = setCode < kSetCount ? kSetDictionary[setCode] : in.Guid();
-    std::uint8_t idCode = in.Byte();
-    ULONG id = idCode == 0xFF ? in.U32() : idCode % 48;
+    ULONG id = PropertyId(in, set);
     std::uint8_t flagCode = in.Byte();
     ULONG flags = flagCode % (kFlagCount + 1) == kFlagCount ? in.U32() : kFlags[flagCode % (kFlagCount + 1)];
     Bytes request(in.Length(), 0);
@@ -222,6 +204,16 @@ class Player {
     Bytes data(in.Length(), kFill);
     in.Overwrite(data.data(), data.size());
     Control(handle, IOCTL_KS_PROPERTY, request, data, "a property request");
+  }
+
+  void CameraProperty(Input& in, const CameraRequest& camera) {
+    HANDLE handle = PickHandle(in);
+    KSPROPERTY header{kCustomPropertySet, camera.id, camera.flags};
+    Bytes request(sizeof header);
+    std::memcpy(request.data(), &header, sizeof header);
+    Bytes data(sizeof camera.value);
+    std::memcpy(data.data(), &camera.value, sizeof camera.value);
+    Control(handle, IOCTL_KS_PROPERTY, request, data, "a virtual camera request");
   }
 
   // The connect structure and format of a pin creation, sent as the door's raw request so that it
@@ -387,6 +379,8 @@ class Player {
   }
 
   Session& session_;
+  // Declared before the handles, so the filters that mapped them close first.
+  Sections sections_;
   std::vector<HANDLE> handles_;
   HANDLE closed_ = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0xDEAD));
   std::vector<std::unique_ptr<PendingRead>> pending_;

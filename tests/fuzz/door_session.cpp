@@ -3,11 +3,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include <unistd.h>
+
 #include "driver/core/registry_access.h"
+#include "driver/ks/reference_guid.h"
 #include "host/machine_host.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/section/mdl.h"
+#include "platform/kernel/section/named_section.h"
+#include "platform/kernel/section/shm_name.h"
+#include "platform/kernel/section/zw_section.h"
 #include "tools/capture/pin_stream.h"
 
 namespace door_fuzz {
@@ -17,14 +25,22 @@ namespace {
 std::unique_ptr<host::MachineHost> g_host;
 std::unique_ptr<Session> g_session;
 
-// The card as the property tests see it: crossbar published, the audio nodes answering.
+// The card as the property tests see it: crossbar published, the audio nodes answering; and the
+// virtual camera published, so its sections can be mapped, pushed and unmapped.
 const std::pair<const char*, ULONG> kSettings[] = {{"CustomCrossbarEnableProperty", 1},
-                                                   {"CustomAnalogAudioDirectSoundPatchProperty", 3}};
+                                                   {"CustomAnalogAudioDirectSoundPatchProperty", 3},
+                                                   {"CustomVirtualCaptureDeviceProperty", 1}};
 
 std::vector<std::u16string> Paths(const GUID& category) {
   std::vector<std::u16string> paths;
   for (const ksuser::DeviceInterface& each : capture::CaptureFilters(category)) paths.push_back(each.path);
   return paths;
+}
+
+std::u16string VirtualPath(const GUID& category, UCHAR kind) {
+  std::optional<ksuser::DeviceInterface> found = ksuser::FindDeviceInterface(category, FamilyInstanceGuid(1, GuidClass::kFilter, kind));
+  if (!found) Fault("the card published no virtual capture filter");
+  return found->path;
 }
 
 Bytes Negotiate(const std::u16string& filter, bool video, ULONG fourCc) {
@@ -48,6 +64,9 @@ void Fault(const std::string& what) {
 
 Session& Session::Get() {
   if (!g_session) {
+    // Sections of this process only: parallel fuzzers and tests never meet, and a killed run's
+    // sections cannot reach the next one.
+    if (!ksim::SetSharedMemoryPrefix("capdrv-fuzz-" + std::to_string(::getpid()))) Fault("no section prefix");
     host::MachineHostOptions options;
     options.cards.clear();
     g_host = std::make_unique<host::MachineHost>(options);
@@ -67,27 +86,43 @@ std::string Session::Finish() {
   if (g_session) ksuser::CloseProcessHandles();
   g_session.reset();
   g_host.reset();
-  return ksim::OutstandingResourcesReport();
+  std::string left = ksim::OutstandingResourcesReport() + ksim::MappedViewReportAllProcesses() + ksim::OutstandingMdlReport();
+  ksim::RemoveSharedSections();
+  return left;
 }
 
-Session::Session() : video_(Paths(KSCATEGORY_VIDEO)), audio_(Paths(KSCATEGORY_AUDIO)), crossbar_(Paths(KSCATEGORY_CROSSBAR)) {
+Session::Session()
+    : video_(Paths(KSCATEGORY_VIDEO)),
+      audio_(Paths(KSCATEGORY_AUDIO)),
+      crossbar_(Paths(KSCATEGORY_CROSSBAR)),
+      virtual_video_(VirtualPath(KSCATEGORY_VIDEO, kKindVirtualVideoCapture)),
+      virtual_audio_(VirtualPath(KSCATEGORY_AUDIO, kKindVirtualAudioCapture)) {
   if (video_.empty() || audio_.empty() || crossbar_.empty()) Fault("the card published too few filters");
   formats_.push_back(Negotiate(video_[0], true, 0x32315659));  // YV12
   formats_.push_back(Negotiate(video_[0], true, 0x34363248));  // H264
   formats_.push_back(Negotiate(video_[0], true, 0x34363258));  // X264
   formats_.push_back(Negotiate(audio_[0], false, 0));
+  formats_.push_back(Negotiate(virtual_video_, true, 0x32315659));
+  formats_.push_back(Negotiate(virtual_audio_, false, 0));
   ksuser::CloseProcessHandles();
-  baseline_ = ksim::OutstandingResourcesReport();
+  baseline_ = Held();
 }
 
 std::u16string Session::FilterPath(unsigned kind, unsigned input) const {
+  if (kind == kVirtualVideo) return virtual_video_;
+  if (kind == kVirtualAudio) return virtual_audio_;
   const std::vector<std::u16string>& paths = kind == 0 ? video_ : kind == 1 ? audio_ : crossbar_;
   return paths[input % paths.size()];
 }
 
+// Pool, mapped views and locked pages: a view the driver kept after its filter closed shows here.
+std::string Session::Held() {
+  return ksim::OutstandingResourcesReport() + ksim::MappedViewReportAllProcesses() + ksim::OutstandingMdlReport();
+}
+
 void Session::EndInput() {
   ksuser::CloseProcessHandles();
-  std::string now = ksim::OutstandingResourcesReport();
+  std::string now = Held();
   if (now != baseline_) Fault("the driver holds more than after boot once every handle is closed:\n" + now);
 }
 

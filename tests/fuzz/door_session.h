@@ -25,10 +25,15 @@ class Session {
   static std::string Finish();
   static bool Started();
 
-  // Filters of the card, by kind (0 video, 1 audio, 2 crossbar) and input.
+  // Filters of the card, by kind (0 video, 1 audio, 2 crossbar, 3 and 4 the virtual video and
+  // audio capture filters of input 0) and input.
+  static constexpr unsigned kVirtualVideo = 3;
+  static constexpr unsigned kVirtualAudio = 4;
+  static constexpr unsigned kFilterKinds = 5;
   std::u16string FilterPath(unsigned kind, unsigned input) const;
-  // Formats the pins really accept (YV12, main and secondary H.264, PCM), as intersected by the
-  // pins themselves: the starting points of hostile pin creations.
+  // Formats the pins really accept (YV12, main and secondary H.264, PCM, then the virtual pins'
+  // YV12 and PCM), as intersected by the pins themselves: the starting points of hostile pin
+  // creations.
   const std::vector<Bytes>& formats() const { return formats_; }
 
   // Closes whatever the input left open and checks that the driver holds what it held after boot.
@@ -36,10 +41,13 @@ class Session {
 
  private:
   Session();
+  static std::string Held();
 
   std::vector<std::u16string> video_;
   std::vector<std::u16string> audio_;
   std::vector<std::u16string> crossbar_;
+  std::u16string virtual_video_;
+  std::u16string virtual_audio_;
   std::vector<Bytes> formats_;
   std::string baseline_;
 };

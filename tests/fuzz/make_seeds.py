@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes the door fuzzer's seed corpus (tests/fuzz/corpus). The byte format is described at the top
-of door_player.cpp; each seed is a short scenario an application (or a hostile one) would play."""
+of door_player.cpp; each seed is a short scenario an application (or a hostile one) would play. The
+seeds of the custom property set and the virtual camera (custom-*, vcam-*) and the dictionary are
+written from the shared contract table by door_fuzz_custom_inputs instead."""
 import os
 import struct
 

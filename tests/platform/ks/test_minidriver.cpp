@@ -451,7 +451,7 @@ NTSTATUS GetTakesControl(PIRP irp, PKSPROPERTY, PULONG value) {
   return STATUS_SUCCESS;
 }
 
-const KSPROPERTY_STEPPING_LONG kValueRange = {1, 0, {{0, 255}}};
+const KSPROPERTY_STEPPING_LONG kValueRange = {1, 0, {{{0, 255}}}};
 const ULONG kValueDefault = 128;
 const KSPROPERTY_MEMBERSLIST kValueMembers[] = {
     {{KSPROPERTY_MEMBER_RANGES, sizeof(KSPROPERTY_STEPPING_LONG), 1, 0}, &kValueRange},

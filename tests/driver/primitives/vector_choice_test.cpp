@@ -1,0 +1,49 @@
+// The primitives pick their widest version from what the processor reports, whichever compiler
+// built them: checked against the operating system's own account of the processor, so a build whose
+// feature queries silently answer "no" (and fall back to the plain loops) fails here.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "driver/primitives/chroma_split.h"
+#include "driver/primitives/processor_tier.h"
+#include "driver/primitives/zero_pair_scan.h"
+
+namespace {
+
+std::set<std::string> CpuFlags() {
+  std::ifstream file("/proc/cpuinfo");
+  std::set<std::string> flags;
+  for (std::string line; std::getline(file, line);) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream value(line.substr(line.find(':') + 1));
+    for (std::string flag; value >> flag;) flags.insert(flag);
+    break;
+  }
+  return flags;
+}
+
+#if defined(__x86_64__)
+
+TEST(VectorChoice, WidestVersionTheProcessorRunsIsChosen) {
+  const std::set<std::string> flags = CpuFlags();
+  if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo flags";
+  const bool avx2 = flags.count("avx2") != 0;
+  EXPECT_EQ(ChooseCopyUntilZeroPair(), avx2 ? CopyUntilZeroPairAvx2 : CopyUntilZeroPairSse2);
+  EXPECT_EQ(ChooseSplitChromaRoutine(), avx2 ? SplitChromaPairsAvx2 : SplitChromaPairsSse2);
+}
+
+TEST(VectorChoice, ProcessorTierIsNotThePlainOneOnAnSse3Processor) {
+  const std::set<std::string> flags = CpuFlags();
+  if (flags.count("pni") == 0) GTEST_SKIP() << "no SSE3 reported";
+  SetProcessorFeatureFilter(~0ull);
+  SelectProcessorTier();
+  EXPECT_NE(GetProcessorTier(), PROCESSOR_TIER_PORTABLE);
+}
+
+#endif
+
+}  // namespace
