@@ -1,5 +1,6 @@
 #include "tests/fuzz/wire_player.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,9 +89,9 @@ namespace {
 
 std::vector<std::uint8_t> Frame(MessageKind kind, const Bytes& body, std::uint64_t tag = 1) {
   wire::MessageHeader header{static_cast<std::uint32_t>(body.size()), static_cast<std::uint32_t>(kind), tag};
-  std::vector<std::uint8_t> out(sizeof header);
+  std::vector<std::uint8_t> out(sizeof header + body.size());
   std::memcpy(out.data(), &header, sizeof header);
-  out.insert(out.end(), body.begin(), body.end());
+  std::copy(body.begin(), body.end(), out.begin() + sizeof header);
   return out;
 }
 

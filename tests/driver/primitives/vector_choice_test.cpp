@@ -10,7 +10,7 @@
 
 #include "driver/primitives/chroma_split.h"
 #include "driver/primitives/processor_tier.h"
-#include "driver/primitives/zero_pair_scan.h"
+#include "driver/primitives/escape_scan.h"
 
 namespace {
 
@@ -32,8 +32,10 @@ TEST(VectorChoice, WidestVersionTheProcessorRunsIsChosen) {
   const std::set<std::string> flags = CpuFlags();
   if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo flags";
   const bool avx2 = flags.count("avx2") != 0;
-  EXPECT_EQ(ChooseCopyUntilZeroPair(), avx2 ? CopyUntilZeroPairAvx2 : CopyUntilZeroPairSse2);
-  EXPECT_EQ(ChooseSplitChromaRoutine(), avx2 ? SplitChromaPairsAvx2 : SplitChromaPairsSse2);
+  const bool avx512bw = flags.count("avx512bw") != 0;
+  EXPECT_EQ(ChooseCopyUntilEscape(), avx2 ? CopyUntilEscapeAvx2 : CopyUntilEscapeSse2);
+  EXPECT_EQ(ChooseSplitChromaRoutine(),
+            avx512bw ? SplitChromaPairsAvx512 : avx2 ? SplitChromaPairsAvx2 : SplitChromaPairsSse2);
 }
 
 TEST(VectorChoice, ProcessorTierIsNotThePlainOneOnAnSse3Processor) {
