@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -186,9 +187,18 @@ TEST_F(FeedServiceTest, TheCaptureToolRecordsWhatTheFeedToolFeeds) {
     EXPECT_GT(numbers[n], numbers[n - 1]) << "picture " << n << ": the fed pictures come in the order fed";
     EXPECT_GT(times[n], times[n - 1]) << "picture " << n;
   }
-  // Each picture is stamped when it was pushed (the paced clock lets a busy host jitter a push by a
-  // few milliseconds): over the whole clip, one frame period per picture fed.
-  const double per_picture = (times.back() - times.front()) / static_cast<double>(numbers.back() - numbers.front());
+  // Each picture is stamped when it was pushed (the paced clock lets a busy host hold a push back,
+  // the first ones most): over the whole clip, one frame period per picture fed, taken as the median
+  // slope between every two pictures so a late first or last push does not move it.
+  std::vector<double> slopes;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    for (std::size_t j = i + 1; j < times.size(); ++j) {
+      slopes.push_back((times[j] - times[i]) / static_cast<double>(numbers[j] - numbers[i]));
+    }
+  }
+  ASSERT_FALSE(slopes.empty());
+  std::nth_element(slopes.begin(), slopes.begin() + static_cast<std::ptrdiff_t>(slopes.size() / 2), slopes.end());
+  const double per_picture = slopes[slopes.size() / 2];
   EXPECT_NEAR(per_picture, 0.0333667, 0.0333667 * 0.03);
 
   const std::string pcm = integration::RunCommand("ffmpeg -v error -i '" + (out / "vch0.wav").string() +
