@@ -127,9 +127,9 @@ void StoreScalar(RegistrySettings* settings, const ScalarSetting& setting, ULONG
 }
 
 ULONG ScalarValue(const RegistrySettings* settings, const ScalarSetting& setting) {
-  ULONG value;
-  std::memcpy(&value, Base(settings) + setting.Offset, sizeof value);  // low half of a counter
-  return value;
+  // The service thread clears the pending marks of some of these words with single stores while a
+  // save reads them; for a counter this is its low half.
+  return ReadULongAcquire(reinterpret_cast<const volatile ULONG*>(Base(settings) + setting.Offset));
 }
 
 ULONG* Element(RegistrySettings* settings, const ArraySetting& setting, int index) {
