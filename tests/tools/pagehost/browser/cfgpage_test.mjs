@@ -104,6 +104,13 @@ try {
     expect(test(text), what + ', not "' + text + '"');
     return text;
   };
+  // The host sends a control's new text to the browser after the page changed it.
+  const waitForValue = async (locator, wanted, what) => {
+    const end = Date.now() + timeout;
+    let value;
+    while ((value = await locator.inputValue()) !== wanted && Date.now() < end) await page.waitForTimeout(100);
+    expect(value === wanted, what + ', not "' + value + '"');
+  };
   const previewCount = (text) => Number(/PV(\d+)/.exec(text)?.[1] ?? NaN);
   const shown = async (owner) => page.evaluate((owner) => {
     for (let el = document.querySelector(`[data-id="${owner}"]`); el && el.id !== 'page'; el = el.parentElement) {
@@ -224,7 +231,7 @@ try {
   await (await mainControl(ID.loadSettings)).click();
   await answerFileDialog('Open', 'cfgpage.ini');
   await expectDriverValue(405, 10);
-  expect((await gop.inputValue()) === '10', 'the GOP edit showing the loaded value');
+  await waitForValue(gop, '10', 'the GOP edit showing the loaded value');
 
   await gop.fill('256');
   await gop.press('Enter');
@@ -238,7 +245,7 @@ try {
   await height.press('Enter');
   await (await control(ID.gop, ID.resolutionSet)).click();
   await expectDriverValue(401, (1280 << 12) + 720);
-  expect((await width.inputValue()) === '1280', 'the width shown again as the driver keeps it');
+  await waitForValue(width, '1280', 'the width shown again as the driver keeps it');
   await shot('cfgpage-encoder-set.png');
   console.log('browser test: cfgpage shown live, tabs, languages and encoder settings through the host; screenshots in '
               + artefacts);
