@@ -240,4 +240,17 @@ class CaptureDispatchTest : public testing_support::KernelTest {
 
 inline constexpr HRESULT HResultOf(DWORD error) { return HResultFromWin32(error); }
 
+// The first range the filter's video pin lists now (its order follows the stored standard).
+inline KS_DATARANGE_VIDEO FirstVideoRange(HANDLE filter) {
+  KSP_PIN request{{KSPROPSETID_Pin, KSPROPERTY_PIN_DATARANGES, KSPROPERTY_TYPE_GET}, kVideoPinId, {0}};
+  Bytes ranges(8192);
+  ULONG returned = 0;
+  EXPECT_EQ(KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, ranges.data(),
+                                       static_cast<ULONG>(ranges.size()), &returned),
+            S_OK);
+  KS_DATARANGE_VIDEO first;
+  std::memcpy(&first, ranges.data() + sizeof(KSMULTIPLE_ITEM), sizeof first);
+  return first;
+}
+
 }  // namespace ks_dispatch_test

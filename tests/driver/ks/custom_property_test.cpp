@@ -214,17 +214,7 @@ TEST_F(CustomScopeTest, StatusWordsAndSignalOfTheFilterChannel) {
 // A set of the compressed stream format runs the decoder standard query: the video range of the
 // stored standard goes first in the list every video filter offers.
 TEST_F(CustomScopeTest, EncoderFormatSetOrdersTheVideoRangesByTheDecoderStandard) {
-  auto FirstRangeHeight = [](HANDLE filter) {
-    KSP_PIN request{{KSPROPSETID_Pin, KSPROPERTY_PIN_DATARANGES, KSPROPERTY_TYPE_GET}, 0, {0}};
-    Bytes ranges(8192);
-    ULONG returned = 0;
-    EXPECT_EQ(KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, ranges.data(),
-                                         static_cast<ULONG>(ranges.size()), &returned),
-              S_OK);
-    KS_DATARANGE_VIDEO first;
-    std::memcpy(&first, ranges.data() + sizeof(KSMULTIPLE_ITEM), sizeof first);
-    return first.VideoInfoHeader.bmiHeader.biHeight;
-  };
+  auto FirstRangeHeight = [](HANDLE filter) { return FirstVideoRange(filter).VideoInfoHeader.bmiHeader.biHeight; };
   ASSERT_EQ(FirstRangeHeight(other_), 480);
   WriteULongRelease(&device_->m_nAnalogVideoDecoderStandardProperty, 0x10);  // PAL B, stored without a query
   EXPECT_EQ(FirstRangeHeight(other_), 480);

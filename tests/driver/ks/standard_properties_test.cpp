@@ -143,14 +143,7 @@ class StandardPropertiesTest : public CaptureDispatchTest {
 
   // The first range of the video pin, as the pin lists it now.
   std::pair<LONG, LONG> FirstVideoRangeSize(HANDLE filter) {
-    KSP_PIN request{{KSPROPSETID_Pin, KSPROPERTY_PIN_DATARANGES, KSPROPERTY_TYPE_GET}, 0, {0}};
-    Bytes ranges(8192);
-    ULONG returned = 0;
-    EXPECT_EQ(KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, ranges.data(),
-                                         static_cast<ULONG>(ranges.size()), &returned),
-              S_OK);
-    KS_DATARANGE_VIDEO first;
-    std::memcpy(&first, ranges.data() + sizeof(KSMULTIPLE_ITEM), sizeof first);
+    const KS_DATARANGE_VIDEO first = FirstVideoRange(filter);
     return {first.VideoInfoHeader.bmiHeader.biWidth, first.VideoInfoHeader.bmiHeader.biHeight};
   }
 
