@@ -95,17 +95,22 @@ void BM_EncodeP(benchmark::State& state) {
   int index = 1;
   PictureCopy copy(width, height);
   double seconds = 0;
+  EncodeResult result;
   for (auto _ : state) {
     const double start = ThreadSeconds();
     out.Clear();
-    benchmark::DoNotOptimize(
-        EncodeSliceData(sources[index], EncodeParams{SliceType::kP, 26}, reference, out));
+    result = EncodeSliceData(sources[index], EncodeParams{SliceType::kP, 26}, reference, out);
+    benchmark::DoNotOptimize(result);
     seconds += ThreadSeconds() - start;
     index ^= 1;
     copy.Time();
   }
   ReportRates(state, width, height, seconds, copy);
   state.counters["bytes"] = benchmark::Counter(static_cast<double>(out.ByteCount()));
+  // What the last picture was made of, so a change in speed can be told from a change in content.
+  state.counters["intra"] = benchmark::Counter(result.intraMacroblocks);
+  state.counters["inter"] = benchmark::Counter(result.interMacroblocks);
+  state.counters["skipped"] = benchmark::Counter(result.skippedMacroblocks);
 }
 
 void BM_CopyPicture(benchmark::State& state) {

@@ -73,8 +73,10 @@ TEST(MacroblockKernels, VectorTiersAgreeWithThePlainLoops) {
         const Quantizer chroma(tables, ChromaQp(qp), false);
         const ZeroResidualTest test(luma, chroma);
         const bool expected = test.QuantisesToZeroPortable(pair.Samples(0), pair.Samples(1));
-        ASSERT_EQ(test.QuantisesToZero(pair.Samples(0), pair.Samples(1), plain), expected)
-            << "amplitude " << amplitude << " QP " << qp;
+        for (const ZeroResidualTest::Tier tier : ZeroResidualTest::Tiers()) {
+          ASSERT_EQ((test.*tier)(pair.Samples(0), pair.Samples(1), plain), expected)
+              << "amplitude " << amplitude << " QP " << qp;
+        }
         ++(expected ? zeroResidual : codedResidual);
       }
     }
