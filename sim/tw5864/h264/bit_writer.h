@@ -33,7 +33,7 @@ class BitWriter {
   // rbsp_trailing_bits(): the stop bit, then zeros to the byte boundary.
   void PutTrailingBits();
 
-  size_t BitCount() const { return bytes_.size() * 8 + static_cast<size_t>(pendingBits_); }
+  size_t BitCount() const { return size_ * 8 + static_cast<size_t>(pendingBits_); }
   bool IsByteAligned() const { return pendingBits_ % 8 == 0; }
   // Whole bytes needed to hold every bit written; the last one is zero-padded.
   size_t ByteCount() const { return (BitCount() + 7) / 8; }
@@ -44,13 +44,16 @@ class BitWriter {
   std::vector<uint8_t> ToBytes() const;
 
   void Clear();
-  void Reserve(size_t bytes) { bytes_.reserve(bytes); }
+  void Reserve(size_t bytes);
 
  private:
   void FlushWord();
   void PutExpGolomb(uint64_t codeNum);  // codeNum up to 2^32 (se of INT32_MIN)
 
+  // Storage only grows (a cleared writer keeps it); size_ bytes of it are written, so a flush is a
+  // store and no resize of the vector.
   std::vector<uint8_t> bytes_;
+  size_t size_ = 0;
   uint64_t pending_ = 0;  // the newest pendingBits_ bits, right-aligned
   int pendingBits_ = 0;   // always below 32 between calls
 };

@@ -6,6 +6,10 @@
 
 #include "sim/tw5864/h264/cavlc_tables.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace sim::tw5864::h264 {
 namespace {
 
@@ -45,15 +49,29 @@ void WriteLevelCode(BitWriter& out, int levelCode, int suffixLength) {
   put(kEscapePrefix, static_cast<uint32_t>(levelCode - (kEscapePrefix << suffixLength)), kEscapeSuffixBits);
 }
 
-}  // namespace
-
-void WriteResidualBlock(BitWriter& out, const int16_t* scannedLevels, int count, int predictedCount) {
-  // Non-zero levels from the highest frequency down, with the zero run below each one, found
-  // from a bit mask of the non-zero positions (most blocks hold a few levels among zeros).
+// Bit i set where level i is non-zero.
+uint32_t NonZeroMask(const int16_t* scannedLevels, int count) {
   uint32_t nonZero = 0;
   for (int i = 0; i < count; ++i) {
     nonZero |= (scannedLevels[i] != 0 ? 1u : 0u) << i;
   }
+  return nonZero;
+}
+
+uint32_t NonZeroMask16(const int16_t (&scannedLevels)[16]) {
+#if defined(__x86_64__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(scannedLevels)), zero);
+  const __m128i high = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(scannedLevels + 8)), zero);
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high))) & 0xFFFFu;
+#else
+  return NonZeroMask(scannedLevels, 16);
+#endif
+}
+
+void WriteLevels(BitWriter& out, const int16_t* scannedLevels, int count, uint32_t nonZero, int predictedCount) {
+  // Non-zero levels from the highest frequency down, with the zero run below each one, found
+  // from the bit mask of the non-zero positions (most blocks hold a few levels among zeros).
   if (nonZero == 0) {
     WriteCoeffToken(out, predictedCount, 0, 0);
     return;
@@ -61,13 +79,12 @@ void WriteResidualBlock(BitWriter& out, const int16_t* scannedLevels, int count,
   int levels[16];
   int runs[16];
   const int last = std::bit_width(nonZero) - 1;
-  const int totalCoeff = std::popcount(nonZero);
-  int position = last;
-  for (int n = 0; n < totalCoeff; ++n) {
-    levels[n] = scannedLevels[position];
+  int totalCoeff = 0;
+  for (int position = last; position >= 0; ++totalCoeff) {
+    levels[totalCoeff] = scannedLevels[position];
     const uint32_t below = nonZero & ((1u << position) - 1);
-    const int next = below == 0 ? -1 : std::bit_width(below) - 1;
-    runs[n] = position - next - 1;  // the zeros down to the next level (or to the start)
+    const int next = std::bit_width(below) - 1;  // -1 when none is left
+    runs[totalCoeff] = position - next - 1;      // the zeros down to the next level (or to the start)
     position = next;
   }
   const int totalZeros = (last + 1) - totalCoeff;
@@ -116,6 +133,16 @@ void WriteResidualBlock(BitWriter& out, const int16_t* scannedLevels, int count,
     out.PutBits(cavlc::kRunBeforeBits[table][runs[i]], cavlc::kRunBeforeLength[table][runs[i]]);
     zerosLeft -= runs[i];
   }
+}
+
+}  // namespace
+
+void WriteResidualBlock(BitWriter& out, const int16_t* scannedLevels, int count, int predictedCount) {
+  WriteLevels(out, scannedLevels, count, NonZeroMask(scannedLevels, count), predictedCount);
+}
+
+void WriteResidualBlock16(BitWriter& out, const int16_t (&scannedLevels)[16], int count, int predictedCount) {
+  WriteLevels(out, scannedLevels, count, NonZeroMask16(scannedLevels), predictedCount);
 }
 
 }  // namespace sim::tw5864::h264

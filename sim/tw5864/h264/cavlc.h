@@ -20,5 +20,8 @@ inline constexpr int kChromaDcCoefficientCount = -1;  // nC of the chroma DC blo
 // coefficient count predicted from the neighbours (nC, or kChromaDcCoefficientCount).
 // Levels must lie within +-kMaxCodableLevel.
 void WriteResidualBlock(BitWriter& out, const int16_t* scannedLevels, int count, int predictedCount);
+// The same for 15 or 16 levels in a 16-entry array whose entries from `count` on are zero, which
+// lets the non-zero positions be found with one vector compare.
+void WriteResidualBlock16(BitWriter& out, const int16_t (&scannedLevels)[16], int count, int predictedCount);
 
 }  // namespace sim::tw5864::h264

@@ -33,7 +33,10 @@ void WriteScanned(BitWriter& out, const int16_t rasterLevels[16], int first, int
   for (int i = first; i < 16; ++i) {
     scanned[i - first] = rasterLevels[cavlc::kZigzag4x4[i]];
   }
-  WriteResidualBlock(out, scanned, 16 - first, predictedCount);
+  if (first != 0) {
+    scanned[15] = 0;  // past the 15 AC levels
+  }
+  WriteResidualBlock16(out, scanned, 16 - first, predictedCount);
 }
 
 // Luma blocks of the quadrants marked in the pattern, in coding order. Intra16x16 AC blocks
