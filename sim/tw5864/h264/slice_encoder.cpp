@@ -203,7 +203,7 @@ class SliceEncoder {
     const MacroblockSads& sads = into_.rowSads_[static_cast<size_t>(mbX)];
     // Most of a still picture codes to nothing: found here without the residual coder's work.
     const bool intraCheck = params_.intraInPSlices && sads.luma > kIntraCheckSad;
-    if (!intraCheck && (QuantisesToNothing(sads) ||
+    if (!intraCheck && (zeroResidual_.SumsShowZero(sads) ||
                         zeroResidual_.QuantisesToZero(sourceSamples, predictionSamples, sads))) {
       SkipMacroblock(planes, prediction);
       return;
@@ -238,15 +238,6 @@ class SliceEncoder {
     RecordCounts(into_.blocks_, mbX, mbY, &levels, false);
     WriteInterMacroblock(out_, into_.blocks_, mbX, mbY, levels);
     ++result_.interMacroblocks;
-  }
-
-  // Every 4x4 luma block and both chroma components are below the sum that can survive
-  // quantisation (the same test the residual coder makes block by block).
-  bool QuantisesToNothing(const MacroblockSads& sads) const {
-    for (const int32_t sad : sads.luma4x4) {
-      if (sad > lumaInter_.zeroBlockSadLimit) return false;
-    }
-    return sads.chroma[0] <= chromaInter_.zeroBlockSadLimit && sads.chroma[1] <= chromaInter_.zeroBlockSadLimit;
   }
 
   void SkipMacroblock(const MacroblockPlanes& planes, const PlaneBlock (&prediction)[3]) {

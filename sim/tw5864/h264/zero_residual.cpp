@@ -51,6 +51,24 @@ ZeroResidualTest::ZeroResidualTest(const Quantizer& luma, const Quantizer& chrom
   }
 }
 
+bool ZeroResidualTest::ChromaSumsShowZero(const MacroblockSads& sads, int component) const {
+  const int32_t(&blocks)[4] = sads.chroma4x4[component];
+  const int32_t limit = chroma_.zeroBlockSadLimit;
+  // A DC value of the 2x2 transform is a signed sum of the four blocks' DCs, each bounded by its
+  // block's sum.
+  return blocks[0] <= limit && blocks[1] <= limit && blocks[2] <= limit && blocks[3] <= limit &&
+         sads.chroma[component] <= chromaDcBound_;
+}
+
+bool ZeroResidualTest::SumsShowZero(const MacroblockSads& sads) const {
+  const int32_t limit = luma_.zeroBlockSadLimit;
+  int32_t largest = 0;
+  for (const int32_t sad : sads.luma4x4) {
+    largest = std::max(largest, sad);
+  }
+  return largest <= limit && ChromaSumsShowZero(sads, 0) && ChromaSumsShowZero(sads, 1);
+}
+
 bool ZeroResidualTest::ChromaDcQuantisesToZero(int32_t dc[4]) const {
   Hadamard2x2(dc);
   for (int i = 0; i < 4; ++i) {
@@ -136,8 +154,7 @@ __attribute__((target("sse2"))) bool ZeroResidualTest::QuantisesToZeroSse2(const
   __m128i chromaBounds[4];
   LoadBounds(chromaLanes_, chromaBounds);
   for (int component = 1; component < 3; ++component) {
-    // Every coefficient and DC value of the component is bounded by its 8x8 sum.
-    if (sads.chroma[component - 1] <= chroma_.zeroBlockSadLimit) {
+    if (ChromaSumsShowZero(sads, component - 1)) {
       continue;
     }
     int32_t dc[4];
@@ -215,9 +232,8 @@ __attribute__((target("avx2"))) bool ZeroResidualTest::QuantisesToZeroAvx2(const
         ResidualQuad(s.planes[0] + y * s.strides[0], s.strides[0], p.planes[0] + y * p.strides[0], p.strides[0]));
     if (_mm256_movemask_epi8(Exceeding(coefficients, bounds)) != 0) return false;
   }
-  // Every coefficient and DC value of a component is bounded by its 8x8 sum; testing a component
-  // that is below it anyway costs less than testing the two apart.
-  if (sads.chroma[0] <= chroma_.zeroBlockSadLimit && sads.chroma[1] <= chroma_.zeroBlockSadLimit) {
+  // Testing a component whose sums already show it costs less than testing the two apart.
+  if (ChromaSumsShowZero(sads, 0) && ChromaSumsShowZero(sads, 1)) {
     return true;
   }
   LoadBounds(chromaLanes_, bounds);

@@ -14,6 +14,10 @@ class ZeroResidualTest {
  public:
   ZeroResidualTest(const Quantizer& luma, const Quantizer& chroma);
 
+  // Whether the sums alone prove it: every 4x4 block's sum is below what can leave a level, and
+  // each chroma component's 8x8 sum bounds its DC values below what can leave a DC level.
+  bool SumsShowZero(const MacroblockSads& sads) const;
+
   // `sads` (of the same macroblock) lets blocks too small to leave a level skip the transform.
   // The widest tier this processor runs, chosen once.
   bool QuantisesToZero(const MacroblockSamples& source, const MacroblockSamples& prediction,
@@ -33,6 +37,7 @@ class ZeroResidualTest {
                            const MacroblockSads& sads) const;
   // The four DC values of one chroma component quantise to zero after their 2x2 transform.
   bool ChromaDcQuantisesToZero(int32_t dc[4]) const;
+  bool ChromaSumsShowZero(const MacroblockSads& sads, int component) const;
 
   const Quantizer& luma_;
   const Quantizer& chroma_;

@@ -52,6 +52,7 @@ TEST(MacroblockKernels, VectorTiersAgreeWithThePlainLoops) {
   const QuantTables tables = QuantTables::Standard();
   int zeroResidual = 0;
   int codedResidual = 0;
+  int shownBySums = 0;
   for (const int amplitude : {0, 1, 2, 3, 5, 8, 255}) {
     for (int trial = 0; trial < 60; ++trial) {
       const MacroblockPair pair = MakePair(random, amplitude);
@@ -64,8 +65,12 @@ TEST(MacroblockKernels, VectorTiersAgreeWithThePlainLoops) {
           ASSERT_EQ(vector.luma4x4[block], plain.luma4x4[block]) << "block " << block;
         }
         ASSERT_EQ(vector.luma, plain.luma);
-        ASSERT_EQ(vector.chroma[0], plain.chroma[0]);
-        ASSERT_EQ(vector.chroma[1], plain.chroma[1]);
+        for (int c = 0; c < 2; ++c) {
+          ASSERT_EQ(vector.chroma[c], plain.chroma[c]);
+          for (int block = 0; block < 4; ++block) {
+            ASSERT_EQ(vector.chroma4x4[c][block], plain.chroma4x4[c][block]) << "component " << c << " block " << block;
+          }
+        }
       }
 
       for (const int qp : {0, 10, 20, 26, 34, 45, 51}) {
@@ -73,6 +78,11 @@ TEST(MacroblockKernels, VectorTiersAgreeWithThePlainLoops) {
         const Quantizer chroma(tables, ChromaQp(qp), false);
         const ZeroResidualTest test(luma, chroma);
         const bool expected = test.QuantisesToZeroPortable(pair.Samples(0), pair.Samples(1));
+        // The sums alone may only ever claim a macroblock that quantises to nothing.
+        if (test.SumsShowZero(plain)) {
+          ASSERT_TRUE(expected) << "amplitude " << amplitude << " QP " << qp;
+          ++shownBySums;
+        }
         for (const ZeroResidualTest::Tier tier : ZeroResidualTest::Tiers()) {
           ASSERT_EQ((test.*tier)(pair.Samples(0), pair.Samples(1), plain), expected)
               << "amplitude " << amplitude << " QP " << qp;
@@ -84,6 +94,7 @@ TEST(MacroblockKernels, VectorTiersAgreeWithThePlainLoops) {
   // Both outcomes were exercised.
   EXPECT_GT(zeroResidual, 100);
   EXPECT_GT(codedResidual, 100);
+  EXPECT_GT(shownBySums, 100);
 }
 
 // Levels, counts and reconstruction of every tier equal the plain loops', with the standard tables
@@ -212,7 +223,8 @@ TEST(MacroblockKernels, DeblockingMatchesTheScalarFilter) {
   EXPECT_GT(filteredSamples, 1000);  // the filter had work to do
 }
 
-// The row routine gives every macroblock of a row the sums the plain loops give it.
+// Every row tier gives every macroblock of a row the sums the plain loops give it (seven
+// macroblocks: the wider tiers' passes leave a remainder).
 TEST(MacroblockKernels, RowSadsMatchThePlainLoops) {
   std::mt19937 random(9);
   constexpr int kMbs = 7;
@@ -238,16 +250,23 @@ TEST(MacroblockKernels, RowSadsMatchThePlainLoops) {
     const MacroblockSamples prediction{{planes[1][0].data(), planes[1][1].data(), planes[1][2].data()},
                                        {kStrideY, kStrideC, kStrideC}};
     MacroblockSads expected[kMbs];
-    MacroblockSads row[kMbs];
     ComputeMacroblockRowSadsPortable(source, prediction, kMbs, expected);
-    ComputeMacroblockRowSads(source, prediction, kMbs, row);
-    for (int mb = 0; mb < kMbs; ++mb) {
-      for (int block = 0; block < 16; ++block) {
-        ASSERT_EQ(row[mb].luma4x4[block], expected[mb].luma4x4[block]) << "macroblock " << mb << " block " << block;
+    for (const MacroblockRowSadRoutine tier : MacroblockRowSadTiers()) {
+      MacroblockSads row[kMbs];
+      tier(source, prediction, kMbs, row);
+      for (int mb = 0; mb < kMbs; ++mb) {
+        for (int block = 0; block < 16; ++block) {
+          ASSERT_EQ(row[mb].luma4x4[block], expected[mb].luma4x4[block]) << "macroblock " << mb << " block " << block;
+        }
+        ASSERT_EQ(row[mb].luma, expected[mb].luma) << "macroblock " << mb;
+        for (int c = 0; c < 2; ++c) {
+          ASSERT_EQ(row[mb].chroma[c], expected[mb].chroma[c]) << "macroblock " << mb;
+          for (int block = 0; block < 4; ++block) {
+            ASSERT_EQ(row[mb].chroma4x4[c][block], expected[mb].chroma4x4[c][block])
+                << "macroblock " << mb << " component " << c << " block " << block;
+          }
+        }
       }
-      ASSERT_EQ(row[mb].luma, expected[mb].luma) << "macroblock " << mb;
-      ASSERT_EQ(row[mb].chroma[0], expected[mb].chroma[0]) << "macroblock " << mb;
-      ASSERT_EQ(row[mb].chroma[1], expected[mb].chroma[1]) << "macroblock " << mb;
     }
   }
 }
