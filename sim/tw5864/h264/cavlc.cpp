@@ -58,18 +58,56 @@ uint32_t NonZeroMask(const int16_t* scannedLevels, int count) {
   return nonZero;
 }
 
-uint32_t NonZeroMask16(const int16_t (&scannedLevels)[16]) {
+// Bit i set where levels[i] of 16 is non-zero.
+uint32_t NonZeroMask16(const int16_t (&levels)[16]) {
 #if defined(__x86_64__)
   const __m128i zero = _mm_setzero_si128();
-  const __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(scannedLevels)), zero);
-  const __m128i high = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(scannedLevels + 8)), zero);
+  const __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels)), zero);
+  const __m128i high = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 8)), zero);
   return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high))) & 0xFFFFu;
 #else
-  return NonZeroMask(scannedLevels, 16);
+  return NonZeroMask(levels, 16);
 #endif
 }
 
-void WriteLevels(BitWriter& out, const int16_t* scannedLevels, int count, uint32_t nonZero, int predictedCount) {
+// Moves the bits of a raster-order mask to their zigzag scan positions, a byte at a time.
+struct ZigzagMaskTables {
+  uint16_t fromByte[2][256];
+};
+
+constexpr ZigzagMaskTables MakeZigzagMaskTables() {
+  ZigzagMaskTables tables{};
+  for (int half = 0; half < 2; ++half) {
+    for (int byte = 0; byte < 256; ++byte) {
+      uint16_t scanned = 0;
+      for (int scan = 0; scan < 16; ++scan) {
+        const int raster = cavlc::kZigzag4x4[scan] - 8 * half;
+        if (raster >= 0 && raster < 8 && ((byte >> raster) & 1) != 0) {
+          scanned = static_cast<uint16_t>(scanned | (1u << scan));
+        }
+      }
+      tables.fromByte[half][byte] = scanned;
+    }
+  }
+  return tables;
+}
+
+constexpr ZigzagMaskTables kZigzagMask = MakeZigzagMaskTables();
+
+// Levels in scan order, read where they lie.
+struct ScannedLevels {
+  const int16_t* levels;
+  int operator[](int position) const { return levels[position]; }
+};
+// Levels of a raster-order block, read through the zigzag scan from scan position `first` on.
+struct RasterLevels {
+  const int16_t* raster;
+  const uint8_t* scan;  // kZigzag4x4 + first
+  int operator[](int position) const { return raster[scan[position]]; }
+};
+
+template <typename Levels>
+void WriteLevels(BitWriter& out, Levels scannedLevels, int count, uint32_t nonZero, int predictedCount) {
   // Non-zero levels from the highest frequency down, with the zero run below each one, found
   // from the bit mask of the non-zero positions (most blocks hold a few levels among zeros).
   if (nonZero == 0) {
@@ -138,11 +176,14 @@ void WriteLevels(BitWriter& out, const int16_t* scannedLevels, int count, uint32
 }  // namespace
 
 void WriteResidualBlock(BitWriter& out, const int16_t* scannedLevels, int count, int predictedCount) {
-  WriteLevels(out, scannedLevels, count, NonZeroMask(scannedLevels, count), predictedCount);
+  WriteLevels(out, ScannedLevels{scannedLevels}, count, NonZeroMask(scannedLevels, count), predictedCount);
 }
 
-void WriteResidualBlock16(BitWriter& out, const int16_t (&scannedLevels)[16], int count, int predictedCount) {
-  WriteLevels(out, scannedLevels, count, NonZeroMask16(scannedLevels), predictedCount);
+void WriteRasterResidualBlock(BitWriter& out, const int16_t (&rasterLevels)[16], int first, int predictedCount) {
+  const uint32_t raster = NonZeroMask16(rasterLevels);
+  const uint32_t scanned = kZigzagMask.fromByte[0][raster & 0xFF] | kZigzagMask.fromByte[1][raster >> 8];
+  WriteLevels(out, RasterLevels{rasterLevels, cavlc::kZigzag4x4 + first}, 16 - first, scanned >> first,
+              predictedCount);
 }
 
 }  // namespace sim::tw5864::h264
