@@ -24,6 +24,15 @@ class BitWriter {
       FlushWord();
     }
   }
+  // A field of 0..31 bits whose value has no bit set above them, as an entropy coder's table
+  // gives it: no mask and no test for an empty field.
+  void PutField(uint32_t value, int count) {
+    pending_ = (pending_ << count) | value;
+    pendingBits_ += count;
+    if (pendingBits_ >= 32) {
+      FlushWord();
+    }
+  }
   void PutBit(bool bit) { PutBits(bit ? 1u : 0u, 1); }
   // Exp-Golomb codes ue(v) and se(v).
   void PutUe(uint32_t value);

@@ -1,6 +1,7 @@
 #include "sim/tw5864/h264/cavlc.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 
@@ -13,14 +14,35 @@
 namespace sim::tw5864::h264 {
 namespace {
 
+// Every code of a table fits its length, so the coder can hand them to PutField unmasked.
+template <size_t N>
+constexpr bool CodesFitLengths(const uint8_t (&bits)[N], const uint8_t (&lengths)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    if (lengths[i] > 31 || (bits[i] >> lengths[i]) != 0) return false;
+  }
+  return true;
+}
+template <size_t M, size_t N>
+constexpr bool CodesFitLengths(const uint8_t (&bits)[M][N], const uint8_t (&lengths)[M][N]) {
+  for (size_t i = 0; i < M; ++i) {
+    if (!CodesFitLengths(bits[i], lengths[i])) return false;
+  }
+  return true;
+}
+static_assert(CodesFitLengths(cavlc::kCoeffTokenBits, cavlc::kCoeffTokenLength));
+static_assert(CodesFitLengths(cavlc::kChromaDcCoeffTokenBits, cavlc::kChromaDcCoeffTokenLength));
+static_assert(CodesFitLengths(cavlc::kTotalZerosBits, cavlc::kTotalZerosLength));
+static_assert(CodesFitLengths(cavlc::kChromaDcTotalZerosBits, cavlc::kChromaDcTotalZerosLength));
+static_assert(CodesFitLengths(cavlc::kRunBeforeBits, cavlc::kRunBeforeLength));
+
 void WriteCoeffToken(BitWriter& out, int predictedCount, int totalCoeff, int trailingOnes) {
   const int index = totalCoeff * 4 + trailingOnes;
   if (predictedCount == kChromaDcCoefficientCount) {
-    out.PutBits(cavlc::kChromaDcCoeffTokenBits[index], cavlc::kChromaDcCoeffTokenLength[index]);
+    out.PutField(cavlc::kChromaDcCoeffTokenBits[index], cavlc::kChromaDcCoeffTokenLength[index]);
     return;
   }
   const int table = predictedCount < 2 ? 0 : (predictedCount < 4 ? 1 : (predictedCount < 8 ? 2 : 3));
-  out.PutBits(cavlc::kCoeffTokenBits[table][index], cavlc::kCoeffTokenLength[table][index]);
+  out.PutField(cavlc::kCoeffTokenBits[table][index], cavlc::kCoeffTokenLength[table][index]);
 }
 
 // level_prefix (zeros closed by a one) and level_suffix for one levelCode, as one field: the
@@ -30,7 +52,7 @@ void WriteLevelCode(BitWriter& out, int levelCode, int suffixLength) {
   constexpr int kEscapeSuffixBits = 12;
   // prefix zeros, the closing one, then `bits` suffix bits holding `suffix`
   auto put = [&out](int prefix, uint32_t suffix, int bits) {
-    out.PutBits((1u << bits) | (suffix & ((1u << bits) - 1)), prefix + 1 + bits);
+    out.PutField((1u << bits) | (suffix & ((1u << bits) - 1)), prefix + 1 + bits);
   };
   if (suffixLength == 0) {
     if (levelCode < 14) {
@@ -48,6 +70,14 @@ void WriteLevelCode(BitWriter& out, int levelCode, int suffixLength) {
   }
   put(kEscapePrefix, static_cast<uint32_t>(levelCode - (kEscapePrefix << suffixLength)), kEscapeSuffixBits);
 }
+
+constexpr auto kBitCount = [] {
+  std::array<uint8_t, 256> counts{};
+  for (int value = 0; value < 256; ++value) {
+    counts[static_cast<size_t>(value)] = static_cast<uint8_t>(std::popcount(static_cast<unsigned>(value)));
+  }
+  return counts;
+}();
 
 // Bit i set where level i is non-zero.
 uint32_t NonZeroMask(const int16_t* scannedLevels, int count) {
@@ -114,16 +144,20 @@ void WriteLevels(BitWriter& out, Levels scannedLevels, int count, uint32_t nonZe
     WriteCoeffToken(out, predictedCount, 0, 0);
     return;
   }
+  // Walked from the lowest frequency up, filling the arrays from their ends: each step clears
+  // the lowest bit, a short dependency chain where walking down needs a leading-zero count.
   int levels[16];
   int runs[16];
   const int last = std::bit_width(nonZero) - 1;
-  int totalCoeff = 0;
-  for (int position = last; position >= 0; ++totalCoeff) {
-    levels[totalCoeff] = scannedLevels[position];
-    const uint32_t below = nonZero & ((1u << position) - 1);
-    const int next = std::bit_width(below) - 1;  // -1 when none is left
-    runs[totalCoeff] = position - next - 1;      // the zeros down to the next level (or to the start)
-    position = next;
+  const int totalCoeff = kBitCount[nonZero & 0xFF] + kBitCount[nonZero >> 8];
+  int index = totalCoeff;
+  int below = -1;  // position of the last level found below, or -1
+  for (uint32_t remaining = nonZero; remaining != 0; remaining &= remaining - 1) {
+    const int position = std::countr_zero(remaining);
+    --index;
+    levels[index] = scannedLevels[position];
+    runs[index] = position - below - 1;  // the zeros down to the next level (or to the start)
+    below = position;
   }
   const int totalZeros = (last + 1) - totalCoeff;
 
@@ -137,7 +171,7 @@ void WriteLevels(BitWriter& out, Levels scannedLevels, int count, uint32_t nonZe
   for (int i = 0; i < trailingOnes; ++i) {
     signs = (signs << 1) | (levels[i] < 0 ? 1u : 0u);
   }
-  out.PutBits(signs, trailingOnes);
+  out.PutField(signs, trailingOnes);
   int suffixLength = (totalCoeff > 10 && trailingOnes < 3) ? 1 : 0;
   for (int i = trailingOnes; i < totalCoeff; ++i) {
     const int level = levels[i];
@@ -147,28 +181,24 @@ void WriteLevels(BitWriter& out, Levels scannedLevels, int count, uint32_t nonZe
       levelCode -= 2;
     }
     WriteLevelCode(out, levelCode, suffixLength);
-    if (suffixLength == 0) {
-      suffixLength = 1;
-    }
-    if (std::abs(level) > (3 << (suffixLength - 1)) && suffixLength < 6) {
-      ++suffixLength;
-    }
+    suffixLength += suffixLength == 0 ? 1 : 0;
+    suffixLength += (std::abs(level) > (3 << (suffixLength - 1)) && suffixLength < 6) ? 1 : 0;
   }
 
   if (totalCoeff < count) {
     if (count == 4) {
-      out.PutBits(cavlc::kChromaDcTotalZerosBits[totalCoeff - 1][totalZeros],
-                  cavlc::kChromaDcTotalZerosLength[totalCoeff - 1][totalZeros]);
+      out.PutField(cavlc::kChromaDcTotalZerosBits[totalCoeff - 1][totalZeros],
+                   cavlc::kChromaDcTotalZerosLength[totalCoeff - 1][totalZeros]);
     } else {
-      out.PutBits(cavlc::kTotalZerosBits[totalCoeff - 1][totalZeros],
-                  cavlc::kTotalZerosLength[totalCoeff - 1][totalZeros]);
+      out.PutField(cavlc::kTotalZerosBits[totalCoeff - 1][totalZeros],
+                   cavlc::kTotalZerosLength[totalCoeff - 1][totalZeros]);
     }
   }
 
   int zerosLeft = totalZeros;
   for (int i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
     const int table = std::min(zerosLeft, 7) - 1;
-    out.PutBits(cavlc::kRunBeforeBits[table][runs[i]], cavlc::kRunBeforeLength[table][runs[i]]);
+    out.PutField(cavlc::kRunBeforeBits[table][runs[i]], cavlc::kRunBeforeLength[table][runs[i]]);
     zerosLeft -= runs[i];
   }
 }
