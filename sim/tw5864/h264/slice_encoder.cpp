@@ -93,6 +93,7 @@ class SliceEncoder {
     for (int mbY = 0; mbY < source_.height / 16; ++mbY) {
       if (isP_) {
         ComputeRowSads(mbY);
+        CopyReferenceRow(mbY);
       }
       for (int mbX = 0; mbX < source_.width / 16; ++mbX) {
         if (isP_) {
@@ -144,6 +145,19 @@ class SliceEncoder {
                                         reference.U() + mbY * 8 * chromaStride, reference.V() + mbY * 8 * chromaStride},
                                        {reference.Width(), chromaStride, chromaStride}};
     ComputeMacroblockRowSads(source, prediction, source_.width / 16, into_.rowSads_.data());
+  }
+
+  // Coding into another picture than the reference: the row's prediction is copied there first,
+  // a few long copies, so a skipped macroblock (most of them) needs no work of its own and a coded
+  // one writes over its prediction as in place.
+  void CopyReferenceRow(int mbY) {
+    FrameBuffer& current = into_.reference_;
+    if (&current == &reference_) return;
+    const auto lumaBytes = static_cast<size_t>(16) * static_cast<size_t>(current.Width());
+    const auto chromaBytes = static_cast<size_t>(8) * static_cast<size_t>(current.ChromaWidth());
+    std::memcpy(current.Y() + mbY * lumaBytes, reference_.Y() + mbY * lumaBytes, lumaBytes);
+    std::memcpy(current.U() + mbY * chromaBytes, reference_.U() + mbY * chromaBytes, chromaBytes);
+    std::memcpy(current.V() + mbY * chromaBytes, reference_.V() + mbY * chromaBytes, chromaBytes);
   }
 
   void FlushSkipRun() {
@@ -205,7 +219,7 @@ class SliceEncoder {
     const bool intraCheck = params_.intraInPSlices && sads.luma > kIntraCheckSad;
     if (!intraCheck && (zeroResidual_.SumsShowZero(sads) ||
                         zeroResidual_.QuantisesToZero(sourceSamples, predictionSamples, sads))) {
-      SkipMacroblock(planes, prediction);
+      SkipMacroblock();
       return;
     }
 
@@ -240,19 +254,8 @@ class SliceEncoder {
     ++result_.interMacroblocks;
   }
 
-  void SkipMacroblock(const MacroblockPlanes& planes, const PlaneBlock (&prediction)[3]) {
-    for (int plane = 0; plane < 3; ++plane) {
-      const int size = plane == 0 ? 16 : 8;
-      const uint8_t* from = prediction[plane].samples;
-      uint8_t* to = planes.reconstruction[plane].samples;
-      if (from == to) continue;  // coding in place: the prediction is already there
-      for (int row = 0; row < size; ++row) {
-        std::memcpy(to + row * planes.reconstruction[plane].stride, from + row * prediction[plane].stride,
-                    static_cast<size_t>(size));
-      }
-    }
-    RecordSkip();
-  }
+  // The row copy already put the prediction in the reconstruction.
+  void SkipMacroblock() { RecordSkip(); }
 
   // The block map starts every picture cleared, which is what a skipped macroblock records.
   void RecordSkip() {
