@@ -82,7 +82,10 @@ class SliceEncoder {
         lumaInter_(params.tables, params.qp, false),
         chromaIntra_(params.tables, ChromaQp(params.qp), true),
         chromaInter_(params.tables, ChromaQp(params.qp), false),
+        lumaIntraPairs_(lumaIntra_),
         lumaInterPairs_(lumaInter_),
+        chromaIntraPairs_(chromaIntra_),
+        chromaInterPairs_(chromaInter_),
         zeroResidual_(lumaInter_, chromaInter_) {}
 
   EncodeResult Run() {
@@ -178,7 +181,7 @@ class SliceEncoder {
 
   void EncodeIntraMacroblock(int mbX, int mbY, const MacroblockPlanes& planes, const LumaIntraChoice& luma) {
     MacroblockLevels levels;
-    CodeIntra16x16Luma(planes.source[0], {luma.prediction, 16}, planes.reconstruction[0], lumaIntra_, levels);
+    CodeIntra16x16Luma(planes.source[0], {luma.prediction, 16}, planes.reconstruction[0], lumaIntraPairs_, levels);
 
     IntraNeighbours<8> chromaNeighbours[2];
     const int chromaStride = into_.reference_.ChromaWidth();
@@ -189,7 +192,7 @@ class SliceEncoder {
     ChooseChromaIntraMode(chromaNeighbours, chromaSource, chroma);
     for (int component = 0; component < 2; ++component) {
       CodeChroma(component, chromaSource[component], {chroma.prediction[component], 8},
-                 planes.reconstruction[1 + component], chromaIntra_, levels);
+                 planes.reconstruction[1 + component], chromaIntraPairs_, levels);
     }
     FinishChromaPattern(levels);
 
@@ -238,7 +241,7 @@ class SliceEncoder {
     CodeInterLuma(planes.source[0], prediction[0], planes.reconstruction[0], lumaInterPairs_, sads, levels);
     for (int component = 0; component < 2; ++component) {
       CodeChroma(component, planes.source[1 + component], prediction[1 + component],
-                 planes.reconstruction[1 + component], chromaInter_, levels);
+                 planes.reconstruction[1 + component], chromaInterPairs_, levels);
     }
     FinishChromaPattern(levels);
 
@@ -275,7 +278,10 @@ class SliceEncoder {
   const Quantizer lumaInter_;
   const Quantizer chromaIntra_;
   const Quantizer chromaInter_;
+  const PairQuantizer lumaIntraPairs_;
   const PairQuantizer lumaInterPairs_;
+  const PairQuantizer chromaIntraPairs_;
+  const PairQuantizer chromaInterPairs_;
   const ZeroResidualTest zeroResidual_;
   uint32_t skipRun_ = 0;
   EncodeResult result_;

@@ -149,6 +149,50 @@ TEST(MacroblockKernels, BlockPairTiersAgreeWithThePlainLoops) {
   EXPECT_GT(coded, 500);
 }
 
+// The AC quantiser of blocks whose DC is coded apart gives the plain loops' levels, counts and DC
+// coefficients, with intra and inter rounding and with the extreme tables.
+TEST(MacroblockKernels, AcPairTiersAgreeWithThePlainLoops) {
+  std::mt19937 random(13);
+  QuantTables extreme = QuantTables::Standard();
+  for (auto& row : extreme.forward) row.fill(0xFFFF);
+  int coded = 0;
+  for (const QuantTables& tables : {QuantTables::Standard(), extreme}) {
+    for (const int amplitude : {1, 3, 8, 40, 255}) {
+      for (int trial = 0; trial < 30; ++trial) {
+        const MacroblockPair pair = MakePair(random, amplitude);
+        for (const int qp : {0, 12, 26, 37, 51}) {
+          for (const bool intra : {true, false}) {
+            const Quantizer quantizer(tables, qp, intra);
+            const PairQuantizer q(quantizer);
+            const int stride = MacroblockPair::kStrideY;
+            int16_t expectedLevels[2][16];
+            uint8_t expectedCounts[2];
+            int32_t expectedDc[2];
+            QuantiseAcPairPortable(pair.planes[0][0].data(), stride, pair.planes[1][0].data(), stride, q,
+                                   expectedLevels, expectedCounts, expectedDc);
+            coded += expectedCounts[0] + expectedCounts[1] != 0 ? 1 : 0;
+            for (const AcPairRoutine tier : AcPairTiers()) {
+              int16_t levels[2][16];
+              uint8_t counts[2];
+              int32_t dc[2];
+              tier(pair.planes[0][0].data(), stride, pair.planes[1][0].data(), stride, q, levels, counts, dc);
+              for (int block = 0; block < 2; ++block) {
+                ASSERT_EQ(counts[block], expectedCounts[block]) << "amplitude " << amplitude << " QP " << qp;
+                ASSERT_EQ(dc[block], expectedDc[block]) << "amplitude " << amplitude << " QP " << qp;
+                for (int position = 0; position < 16; ++position) {
+                  ASSERT_EQ(levels[block][position], expectedLevels[block][position])
+                      << "block " << block << " position " << position << " QP " << qp;
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(coded, 500);
+}
+
 // Coding in place: the reconstruction written over the prediction equals one written elsewhere.
 TEST(MacroblockKernels, BlockPairCodesInPlace) {
   std::mt19937 random(5);
