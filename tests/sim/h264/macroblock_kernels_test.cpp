@@ -219,12 +219,13 @@ TEST(MacroblockKernels, BlockPairCodesInPlace) {
   }
 }
 
-// The deblocking filter with its vector luma edges gives the scalar filter's picture, for every
+// The deblocking filter with its vector luma and chroma edges gives the scalar filter's picture, for every
 // strength: random samples near a level (so most edges pass the thresholds) and maps with coded
 // blocks and intra macroblocks at random, at QPs from no filtering to the strongest.
 TEST(MacroblockKernels, DeblockingMatchesTheScalarFilter) {
   std::mt19937 random(3);
   int filteredSamples = 0;
+  int filteredChroma = 0;
   constexpr int kWidthInMbs = 5;
   constexpr int kHeightInMbs = 4;
   for (const int qp : {10, 20, 26, 33, 40, 51}) {
@@ -255,6 +256,10 @@ TEST(MacroblockKernels, DeblockingMatchesTheScalarFilter) {
       for (int i = 0; i < picture.Width() * picture.Height(); ++i) {
         filteredSamples += picture.Y()[i] != unfiltered.Y()[i] ? 1 : 0;
       }
+      for (int i = 0; i < picture.ChromaWidth() * picture.ChromaHeight(); ++i) {
+        filteredChroma += picture.U()[i] != unfiltered.U()[i] ? 1 : 0;
+        filteredChroma += picture.V()[i] != unfiltered.V()[i] ? 1 : 0;
+      }
       for (int plane = 0; plane < 3; ++plane) {
         const int size = plane == 0 ? picture.Width() * picture.Height() : picture.ChromaWidth() * picture.ChromaHeight();
         for (int i = 0; i < size; ++i) {
@@ -265,6 +270,7 @@ TEST(MacroblockKernels, DeblockingMatchesTheScalarFilter) {
     }
   }
   EXPECT_GT(filteredSamples, 1000);  // the filter had work to do
+  EXPECT_GT(filteredChroma, 500);
 }
 
 // Every row tier gives every macroblock of a row the sums the plain loops give it (seven
