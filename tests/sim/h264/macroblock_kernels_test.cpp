@@ -9,6 +9,7 @@
 
 #include "sim/tw5864/h264/block_pair_coder.h"
 #include "sim/tw5864/h264/deblock.h"
+#include "sim/tw5864/h264/intra_pred.h"
 #include "sim/tw5864/h264/macroblock_sad.h"
 #include "sim/tw5864/h264/zero_residual.h"
 
@@ -191,6 +192,56 @@ TEST(MacroblockKernels, AcPairTiersAgreeWithThePlainLoops) {
     }
   }
   EXPECT_GT(coded, 500);
+}
+
+// Plane prediction equals its formula, also for the steepest gradients 8-bit edges can make.
+template <int N>
+void ExpectPlanePredictionMatchesTheFormula(std::mt19937& random, int gradientScale) {
+  for (int trial = 0; trial < 400; ++trial) {
+    IntraNeighbours<N> n;
+    n.hasTop = n.hasLeft = true;
+    const int kind = trial % 4;  // random, rising, falling, alternating extremes
+    for (int i = 0; i < N; ++i) {
+      const int rising = i < N / 2 ? 0 : 255;
+      const int value = kind == 0 ? static_cast<int>(random() % 256)
+                        : kind == 1 ? rising
+                        : kind == 2 ? 255 - rising
+                                    : (i % 2) * 255;
+      n.top[i] = static_cast<uint8_t>(value);
+      n.left[i] = static_cast<uint8_t>(kind == 3 ? 255 - value : value);
+    }
+    n.topLeft = static_cast<uint8_t>(kind == 1 ? 0 : (kind == 2 ? 255 : random() % 256));
+    uint8_t prediction[N * N];
+    if constexpr (N == 16) {
+      PredictLuma16x16(LumaIntraMode::kPlane, n, prediction);
+    } else {
+      PredictChroma8x8(ChromaIntraMode::kPlane, n, prediction);
+    }
+    const int half = N / 2;
+    auto top = [&n](int k) { return k < 0 ? n.topLeft : n.top[k]; };
+    auto left = [&n](int k) { return k < 0 ? n.topLeft : n.left[k]; };
+    int horizontal = 0;
+    int vertical = 0;
+    for (int i = 0; i < half; ++i) {
+      horizontal += (i + 1) * (top(half + i) - top(half - 2 - i));
+      vertical += (i + 1) * (left(half + i) - left(half - 2 - i));
+    }
+    const int a = 16 * (n.left[N - 1] + n.top[N - 1]);
+    const int b = (gradientScale * horizontal + 32) >> 6;
+    const int c = (gradientScale * vertical + 32) >> 6;
+    for (int y = 0; y < N; ++y) {
+      for (int x = 0; x < N; ++x) {
+        const int expected = std::clamp((a + b * (x - (half - 1)) + c * (y - (half - 1)) + 16) >> 5, 0, 255);
+        ASSERT_EQ(prediction[y * N + x], expected) << "N " << N << " trial " << trial << " x " << x << " y " << y;
+      }
+    }
+  }
+}
+
+TEST(MacroblockKernels, PlanePredictionMatchesTheFormula) {
+  std::mt19937 random(17);
+  ExpectPlanePredictionMatchesTheFormula<16>(random, 5);
+  ExpectPlanePredictionMatchesTheFormula<8>(random, 34);
 }
 
 // Coding in place: the reconstruction written over the prediction equals one written elsewhere.
