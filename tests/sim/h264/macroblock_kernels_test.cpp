@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "sim/tw5864/h264/block_pair_coder.h"
@@ -371,6 +375,36 @@ TEST(MacroblockKernels, RowSadsMatchThePlainLoops) {
     }
   }
 }
+
+#if defined(__x86_64__)
+
+std::set<std::string> CpuFlags() {
+  std::ifstream file("/proc/cpuinfo");
+  std::set<std::string> flags;
+  for (std::string line; std::getline(file, line);) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream value(line.substr(line.find(':') + 1));
+    for (std::string flag; value >> flag;) flags.insert(flag);
+    break;
+  }
+  return flags;
+}
+
+// The coder offers (and so chooses, the widest last) every vector tier the processor runs, whichever
+// compiler built it: a build whose feature queries silently answer "no" fails here.
+TEST(MacroblockKernels, TiersFollowTheProcessor) {
+  const std::set<std::string> flags = CpuFlags();
+  if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo flags";
+  const bool avx2 = flags.count("avx2") != 0;
+  const bool sse41 = flags.count("sse4_1") != 0 && flags.count("popcnt") != 0;
+  EXPECT_EQ(MacroblockSadTiers().size(), avx2 ? 3u : 2u);
+  EXPECT_EQ(MacroblockRowSadTiers().size(), avx2 ? 3u : 2u);
+  EXPECT_EQ(ZeroResidualTest::Tiers().size(), avx2 ? 2u : 1u);
+  EXPECT_EQ(BlockPairTiers().size(), sse41 ? 2u : 1u);
+  EXPECT_EQ(AcPairTiers().size(), sse41 ? 2u : 1u);
+}
+
+#endif
 
 }  // namespace
 }  // namespace sim::tw5864::h264
