@@ -203,6 +203,15 @@ class SliceEncoder {
   }
 
   void EncodePMacroblock(int mbX, int mbY) {
+    const MacroblockSads& sads = into_.rowSads_[static_cast<size_t>(mbX)];
+    // Most of a still picture codes to nothing: found here without the residual coder's work,
+    // mostly from the sums alone.
+    const bool intraCheck = params_.intraInPSlices && sads.luma > kIntraCheckSad;
+    if (!intraCheck && zeroResidual_.SumsShowZero(sads)) {
+      SkipMacroblock();
+      return;
+    }
+
     const MacroblockPlanes planes = PlanesAt(mbX, mbY);
     const FrameBuffer& reference = reference_;
     const int chromaStride = reference.ChromaWidth();
@@ -217,11 +226,7 @@ class SliceEncoder {
         {planes.source[0].stride, planes.source[1].stride, planes.source[2].stride}};
     const MacroblockSamples predictionSamples{{prediction[0].samples, prediction[1].samples, prediction[2].samples},
                                               {prediction[0].stride, prediction[1].stride, prediction[2].stride}};
-    const MacroblockSads& sads = into_.rowSads_[static_cast<size_t>(mbX)];
-    // Most of a still picture codes to nothing: found here without the residual coder's work.
-    const bool intraCheck = params_.intraInPSlices && sads.luma > kIntraCheckSad;
-    if (!intraCheck && (zeroResidual_.SumsShowZero(sads) ||
-                        zeroResidual_.QuantisesToZero(sourceSamples, predictionSamples, sads))) {
+    if (!intraCheck && zeroResidual_.QuantisesToZero(sourceSamples, predictionSamples, sads)) {
       SkipMacroblock();
       return;
     }

@@ -61,12 +61,20 @@ bool ZeroResidualTest::ChromaSumsShowZero(const MacroblockSads& sads, int compon
 }
 
 bool ZeroResidualTest::SumsShowZero(const MacroblockSads& sads) const {
-  const int32_t limit = luma_.zeroBlockSadLimit;
-  int32_t largest = 0;
+#if defined(__x86_64__)
+  // Most macroblocks of a P picture come here: the sixteen luma sums in four compares.
+  const __m128i limit = _mm_set1_epi32(luma_.zeroBlockSadLimit);
+  const auto* luma = reinterpret_cast<const __m128i*>(sads.luma4x4);
+  const __m128i over = _mm_or_si128(
+      _mm_or_si128(_mm_cmpgt_epi32(_mm_loadu_si128(luma), limit), _mm_cmpgt_epi32(_mm_loadu_si128(luma + 1), limit)),
+      _mm_or_si128(_mm_cmpgt_epi32(_mm_loadu_si128(luma + 2), limit), _mm_cmpgt_epi32(_mm_loadu_si128(luma + 3), limit)));
+  if (_mm_movemask_epi8(over) != 0) return false;
+#else
   for (const int32_t sad : sads.luma4x4) {
-    largest = std::max(largest, sad);
+    if (sad > luma_.zeroBlockSadLimit) return false;
   }
-  return largest <= limit && ChromaSumsShowZero(sads, 0) && ChromaSumsShowZero(sads, 1);
+#endif
+  return ChromaSumsShowZero(sads, 0) && ChromaSumsShowZero(sads, 1);
 }
 
 bool ZeroResidualTest::ChromaDcQuantisesToZero(int32_t dc[4]) const {
