@@ -5,21 +5,7 @@
 
 namespace sim::tw5864::h264 {
 
-void BitWriter::FlushWord() {
-  const int spare = pendingBits_ - 32;
-  const auto word = static_cast<uint32_t>(pending_ >> spare);
-  if (bytes_.size() - size_ < 4) {
-    bytes_.resize(std::max<size_t>(2 * bytes_.size(), 256));
-  }
-  uint8_t* at = bytes_.data() + size_;
-  size_ += 4;
-  at[0] = static_cast<uint8_t>(word >> 24);
-  at[1] = static_cast<uint8_t>(word >> 16);
-  at[2] = static_cast<uint8_t>(word >> 8);
-  at[3] = static_cast<uint8_t>(word);
-  pendingBits_ = spare;
-  pending_ &= (spare == 0) ? 0 : ((1ull << spare) - 1);
-}
+void BitWriter::Grow() { bytes_.resize(std::max<size_t>(2 * bytes_.size(), 256)); }
 
 void BitWriter::PutUe(uint32_t value) { PutExpGolomb(value); }
 

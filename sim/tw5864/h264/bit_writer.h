@@ -56,7 +56,23 @@ class BitWriter {
   void Reserve(size_t bytes);
 
  private:
-  void FlushWord();
+  // Moves the oldest 32 pending bits to the buffer, big-endian.
+  void FlushWord() {
+    if (bytes_.size() - size_ < 4) {
+      Grow();
+    }
+    const int spare = pendingBits_ - 32;
+    const auto word = static_cast<uint32_t>(pending_ >> spare);
+    uint8_t* at = bytes_.data() + size_;
+    at[0] = static_cast<uint8_t>(word >> 24);
+    at[1] = static_cast<uint8_t>(word >> 16);
+    at[2] = static_cast<uint8_t>(word >> 8);
+    at[3] = static_cast<uint8_t>(word);
+    size_ += 4;
+    pendingBits_ = spare;
+    pending_ &= (uint64_t{1} << spare) - 1;  // spare < 32
+  }
+  void Grow();
   void PutExpGolomb(uint64_t codeNum);  // codeNum up to 2^32 (se of INT32_MIN)
 
   // Storage only grows (a cleared writer keeps it); size_ bytes of it are written, so a flush is a
