@@ -47,7 +47,7 @@ void WriteCoeffToken(BitWriter& out, int predictedCount, int totalCoeff, int tra
 
 // level_prefix (zeros closed by a one) and level_suffix for one levelCode, as one field: the
 // longest, an escape, takes 28 bits.
-void WriteLevelCode(BitWriter& out, int levelCode, int suffixLength) {
+void WriteLevelCodeInGeneral(BitWriter& out, int levelCode, int suffixLength) {
   constexpr int kEscapePrefix = 15;
   constexpr int kEscapeSuffixBits = 12;
   // prefix zeros, the closing one, then `bits` suffix bits holding `suffix`
@@ -69,6 +69,18 @@ void WriteLevelCode(BitWriter& out, int levelCode, int suffixLength) {
     return;
   }
   put(kEscapePrefix, static_cast<uint32_t>(levelCode - (kEscapePrefix << suffixLength)), kEscapeSuffixBits);
+}
+
+// The usual case inline (a suffix and no escape: prefix zeros, the one, the suffix bits), the
+// rest in general.
+inline void WriteLevelCode(BitWriter& out, int levelCode, int suffixLength) {
+  constexpr int kEscapePrefix = 15;
+  if (suffixLength > 0 && levelCode < (kEscapePrefix << suffixLength)) {
+    const auto suffix = static_cast<uint32_t>(levelCode) & ((1u << suffixLength) - 1);
+    out.PutField((1u << suffixLength) | suffix, (levelCode >> suffixLength) + 1 + suffixLength);
+    return;
+  }
+  WriteLevelCodeInGeneral(out, levelCode, suffixLength);
 }
 
 constexpr auto kBitCount = [] {
@@ -173,13 +185,12 @@ void WriteLevels(BitWriter& out, Levels scannedLevels, int count, uint32_t nonZe
   }
   out.PutField(signs, trailingOnes);
   int suffixLength = (totalCoeff > 10 && trailingOnes < 3) ? 1 : 0;
+  // After fewer than three trailing ones the next level cannot be +-1, so its code starts lower.
+  int firstOffset = trailingOnes < 3 ? 2 : 0;
   for (int i = trailingOnes; i < totalCoeff; ++i) {
     const int level = levels[i];
-    int levelCode = level > 0 ? 2 * level - 2 : -2 * level - 1;
-    // After fewer than three trailing ones the next level cannot be +-1, so its code starts lower.
-    if (i == trailingOnes && trailingOnes < 3) {
-      levelCode -= 2;
-    }
+    const int levelCode = (level > 0 ? 2 * level - 2 : -2 * level - 1) - firstOffset;
+    firstOffset = 0;
     WriteLevelCode(out, levelCode, suffixLength);
     suffixLength += suffixLength == 0 ? 1 : 0;
     suffixLength += (std::abs(level) > (3 << (suffixLength - 1)) && suffixLength < 6) ? 1 : 0;
