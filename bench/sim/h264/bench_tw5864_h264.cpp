@@ -79,33 +79,44 @@ void BM_EncodeIdr(benchmark::State& state) {
 }
 
 // P pictures alternate between two source pictures: with the moving box only the box area is
-// coded; with noise every macroblock is coded (the worst case, and never a skip).
+// coded; with noise every macroblock is coded (the worst case, and never a skip). With two buffers
+// each picture predicts from one reference state and reconstructs into the other, as the card's
+// engine does, instead of coding over its reference.
 void BM_EncodeP(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
   const bool noise = state.range(2) != 0;
+  const bool twoBuffers = state.range(3) != 0;
   const auto content = noise ? SyntheticVideo::Content::kNoiseCuts : SyntheticVideo::Content::kMovingBox;
   SyntheticVideo first(width, height, content);
   SyntheticVideo second(width, height, content);
   const Picture sources[2] = {first.Render(noise ? 0 : 1), second.Render(2)};
-  ReferenceState reference;
+  ReferenceState states[2];
+  int current = 0;  // the state holding the last reconstruction
   BitWriter out;
   out.Reserve(1 << 20);
-  EncodeSliceData(sources[0], EncodeParams{SliceType::kIdr, 26}, reference, out);
+  EncodeSliceData(sources[0], EncodeParams{SliceType::kIdr, 26}, states[current], out);
   int index = 1;
   PictureCopy copy(width, height);
   double seconds = 0;
+  EncodeResult result;
   for (auto _ : state) {
     const double start = ThreadSeconds();
     out.Clear();
-    benchmark::DoNotOptimize(
-        EncodeSliceData(sources[index], EncodeParams{SliceType::kP, 26}, reference, out));
+    const int into = twoBuffers ? current ^ 1 : current;
+    result = EncodeSliceData(sources[index], EncodeParams{SliceType::kP, 26}, states[current], states[into], out);
+    current = into;
+    benchmark::DoNotOptimize(result);
     seconds += ThreadSeconds() - start;
     index ^= 1;
     copy.Time();
   }
   ReportRates(state, width, height, seconds, copy);
   state.counters["bytes"] = benchmark::Counter(static_cast<double>(out.ByteCount()));
+  // What the last picture was made of, so a change in speed can be told from a change in content.
+  state.counters["intra"] = benchmark::Counter(result.intraMacroblocks);
+  state.counters["inter"] = benchmark::Counter(result.interMacroblocks);
+  state.counters["skipped"] = benchmark::Counter(result.skippedMacroblocks);
 }
 
 void BM_CopyPicture(benchmark::State& state) {
@@ -124,10 +135,11 @@ void BM_CopyPicture(benchmark::State& state) {
 
 BENCHMARK(BM_EncodeIdr)->Args({704, 480})->Args({352, 240})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeP)
-    ->ArgNames({"width", "height", "noise"})
-    ->Args({704, 480, 0})
-    ->Args({352, 240, 0})
-    ->Args({704, 480, 1})
+    ->ArgNames({"width", "height", "noise", "two_buffers"})
+    ->Args({704, 480, 0, 0})
+    ->Args({704, 480, 0, 1})
+    ->Args({352, 240, 0, 0})
+    ->Args({704, 480, 1, 0})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyPicture)->Args({704, 480})->Unit(benchmark::kMicrosecond);
 

@@ -1,22 +1,11 @@
 #include "sim/tw5864/h264/bit_writer.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace sim::tw5864::h264 {
 
-void BitWriter::FlushWord() {
-  const int spare = pendingBits_ - 32;
-  const auto word = static_cast<uint32_t>(pending_ >> spare);
-  const size_t size = bytes_.size();
-  bytes_.resize(size + 4);
-  uint8_t* at = bytes_.data() + size;
-  at[0] = static_cast<uint8_t>(word >> 24);
-  at[1] = static_cast<uint8_t>(word >> 16);
-  at[2] = static_cast<uint8_t>(word >> 8);
-  at[3] = static_cast<uint8_t>(word);
-  pendingBits_ = spare;
-  pending_ &= (spare == 0) ? 0 : ((1ull << spare) - 1);
-}
+void BitWriter::Grow() { bytes_.resize(std::max<size_t>(2 * bytes_.size(), 256)); }
 
 void BitWriter::PutUe(uint32_t value) { PutExpGolomb(value); }
 
@@ -56,11 +45,17 @@ void BitWriter::PutTrailingBits() {
   AlignWithZeros();
 }
 
+void BitWriter::Reserve(size_t bytes) {
+  if (bytes_.size() < bytes) {
+    bytes_.resize(bytes);
+  }
+}
+
 uint8_t BitWriter::ByteAt(size_t index) const {
-  if (index < bytes_.size()) {
+  if (index < size_) {
     return bytes_[index];
   }
-  const size_t bitInPending = (index - bytes_.size()) * 8;
+  const size_t bitInPending = (index - size_) * 8;
   if (bitInPending >= static_cast<size_t>(pendingBits_)) {
     return 0;
   }
@@ -78,15 +73,15 @@ uint32_t BitWriter::WordAt(size_t index) const {
 }
 
 std::vector<uint8_t> BitWriter::ToBytes() const {
-  std::vector<uint8_t> out(bytes_);
-  for (size_t i = bytes_.size(); i < ByteCount(); ++i) {
+  std::vector<uint8_t> out(bytes_.begin(), bytes_.begin() + static_cast<ptrdiff_t>(size_));
+  for (size_t i = size_; i < ByteCount(); ++i) {
     out.push_back(ByteAt(i));
   }
   return out;
 }
 
 void BitWriter::Clear() {
-  bytes_.clear();
+  size_ = 0;
   pending_ = 0;
   pendingBits_ = 0;
 }

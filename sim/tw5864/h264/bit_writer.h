@@ -24,6 +24,15 @@ class BitWriter {
       FlushWord();
     }
   }
+  // A field of 0..31 bits whose value has no bit set above them, as an entropy coder's table
+  // gives it: no mask and no test for an empty field.
+  void PutField(uint32_t value, int count) {
+    pending_ = (pending_ << count) | value;
+    pendingBits_ += count;
+    if (pendingBits_ >= 32) {
+      FlushWord();
+    }
+  }
   void PutBit(bool bit) { PutBits(bit ? 1u : 0u, 1); }
   // Exp-Golomb codes ue(v) and se(v).
   void PutUe(uint32_t value);
@@ -33,7 +42,7 @@ class BitWriter {
   // rbsp_trailing_bits(): the stop bit, then zeros to the byte boundary.
   void PutTrailingBits();
 
-  size_t BitCount() const { return bytes_.size() * 8 + static_cast<size_t>(pendingBits_); }
+  size_t BitCount() const { return size_ * 8 + static_cast<size_t>(pendingBits_); }
   bool IsByteAligned() const { return pendingBits_ % 8 == 0; }
   // Whole bytes needed to hold every bit written; the last one is zero-padded.
   size_t ByteCount() const { return (BitCount() + 7) / 8; }
@@ -44,13 +53,32 @@ class BitWriter {
   std::vector<uint8_t> ToBytes() const;
 
   void Clear();
-  void Reserve(size_t bytes) { bytes_.reserve(bytes); }
+  void Reserve(size_t bytes);
 
  private:
-  void FlushWord();
+  // Moves the oldest 32 pending bits to the buffer, big-endian.
+  void FlushWord() {
+    if (bytes_.size() - size_ < 4) {
+      Grow();
+    }
+    const int spare = pendingBits_ - 32;
+    const auto word = static_cast<uint32_t>(pending_ >> spare);
+    uint8_t* at = bytes_.data() + size_;
+    at[0] = static_cast<uint8_t>(word >> 24);
+    at[1] = static_cast<uint8_t>(word >> 16);
+    at[2] = static_cast<uint8_t>(word >> 8);
+    at[3] = static_cast<uint8_t>(word);
+    size_ += 4;
+    pendingBits_ = spare;
+    pending_ &= (uint64_t{1} << spare) - 1;  // spare < 32
+  }
+  void Grow();
   void PutExpGolomb(uint64_t codeNum);  // codeNum up to 2^32 (se of INT32_MIN)
 
+  // Storage only grows (a cleared writer keeps it); size_ bytes of it are written, so a flush is a
+  // store and no resize of the vector.
   std::vector<uint8_t> bytes_;
+  size_t size_ = 0;
   uint64_t pending_ = 0;  // the newest pendingBits_ bits, right-aligned
   int pendingBits_ = 0;   // always below 32 between calls
 };

@@ -45,6 +45,25 @@ void CodeInterBlockPairPortable(const BlockPairPlace& place, const PairQuantizer
   }
 }
 
+void QuantiseAcPairPortable(const uint8_t* source, int sourceStride, const uint8_t* prediction, int predictionStride,
+                            const PairQuantizer& q, int16_t (*levels)[16], uint8_t (&counts)[2], int32_t (&dc)[2]) {
+  for (int block = 0; block < 2; ++block) {
+    const int x = block * 4;
+    int32_t residual[16];
+    for (int row = 0; row < 4; ++row) {
+      for (int column = 0; column < 4; ++column) {
+        residual[row * 4 + column] = int32_t{source[row * sourceStride + x + column]} -
+                                     int32_t{prediction[row * predictionStride + x + column]};
+      }
+    }
+    int32_t coefficients[16];
+    ForwardTransform4x4(residual, coefficients);
+    dc[block] = coefficients[0];
+    levels[block][0] = 0;
+    counts[block] = static_cast<uint8_t>(QuantizeBlock(coefficients, levels[block], q.scalar, 1));
+  }
+}
+
 #if defined(__x86_64__)
 
 namespace {
@@ -181,6 +200,29 @@ __attribute__((target("sse4.1,popcnt"))) void CodeInterBlockPairSse41(const Bloc
   }
 }
 
+__attribute__((target("sse4.1,popcnt"))) void QuantiseAcPairSse41(const uint8_t* source, int sourceStride,
+                                                                  const uint8_t* prediction, int predictionStride,
+                                                                  const PairQuantizer& q, int16_t (*levels)[16],
+                                                                  uint8_t (&counts)[2], int32_t (&dc)[2]) {
+  const Four coefficients = pair_transform::TransformBlockPair(
+      pair_transform::ResidualPair(source, sourceStride, prediction, predictionStride));
+  dc[0] = static_cast<int16_t>(_mm_extract_epi16(coefficients.v[0], 0));
+  dc[1] = static_cast<int16_t>(_mm_extract_epi16(coefficients.v[0], 4));
+  Four quantised = Quantise(coefficients, q);
+  // Lanes 0 and 4 of frequency column 0 are the two DCs.
+  quantised.v[0] = _mm_and_si128(quantised.v[0], _mm_set_epi16(-1, -1, -1, 0, -1, -1, -1, 0));
+  StoreRaster(quantised, levels);
+  counts[0] = static_cast<uint8_t>(CountNonZero(quantised, 0));
+  counts[1] = static_cast<uint8_t>(CountNonZero(quantised, 1));
+}
+
+std::vector<AcPairRoutine> AvailableAcTiers() {
+  __builtin_cpu_init();
+  std::vector<AcPairRoutine> tiers{QuantiseAcPairPortable};
+  if (__builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("popcnt")) tiers.push_back(QuantiseAcPairSse41);
+  return tiers;
+}
+
 std::vector<BlockPairRoutine> AvailableTiers() {
   __builtin_cpu_init();
   std::vector<BlockPairRoutine> tiers{CodeInterBlockPairPortable};
@@ -194,6 +236,7 @@ std::vector<BlockPairRoutine> AvailableTiers() {
 
 namespace {
 std::vector<BlockPairRoutine> AvailableTiers() { return {CodeInterBlockPairPortable}; }
+std::vector<AcPairRoutine> AvailableAcTiers() { return {QuantiseAcPairPortable}; }
 }  // namespace
 
 #endif
@@ -204,6 +247,14 @@ void CodeInterBlockPair(const BlockPairPlace& place, const PairQuantizer& q, int
                         uint8_t (&counts)[2]) {
   static const BlockPairRoutine routine = AvailableTiers().back();  // the widest
   routine(place, q, levels, counts);
+}
+
+std::vector<AcPairRoutine> AcPairTiers() { return AvailableAcTiers(); }
+
+void QuantiseAcPair(const uint8_t* source, int sourceStride, const uint8_t* prediction, int predictionStride,
+                    const PairQuantizer& q, int16_t (*levels)[16], uint8_t (&counts)[2], int32_t (&dc)[2]) {
+  static const AcPairRoutine routine = AvailableAcTiers().back();  // the widest
+  routine(source, sourceStride, prediction, predictionStride, q, levels, counts, dc);
 }
 
 }  // namespace sim::tw5864::h264

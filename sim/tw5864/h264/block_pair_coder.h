@@ -42,4 +42,17 @@ void CodeInterBlockPair(const BlockPairPlace& place, const PairQuantizer& q, int
 // Every tier this processor can run, for tests to compare.
 std::vector<BlockPairRoutine> BlockPairTiers();
 
+// Transforms two side-by-side 4x4 blocks whose DCs are coded apart (Intra16x16 luma, chroma) and
+// quantises positions 1..15: their levels in raster order with 0 at position 0, the count of
+// non-zero levels of each, and each block's DC coefficient as transformed. No reconstruction.
+using AcPairRoutine = void (*)(const uint8_t* source, int sourceStride, const uint8_t* prediction,
+                               int predictionStride, const PairQuantizer& q, int16_t (*levels)[16],
+                               uint8_t (&counts)[2], int32_t (&dc)[2]);
+void QuantiseAcPairPortable(const uint8_t* source, int sourceStride, const uint8_t* prediction, int predictionStride,
+                            const PairQuantizer& q, int16_t (*levels)[16], uint8_t (&counts)[2], int32_t (&dc)[2]);
+// The widest tier this processor runs, chosen once.
+void QuantiseAcPair(const uint8_t* source, int sourceStride, const uint8_t* prediction, int predictionStride,
+                    const PairQuantizer& q, int16_t (*levels)[16], uint8_t (&counts)[2], int32_t (&dc)[2]);
+std::vector<AcPairRoutine> AcPairTiers();
+
 }  // namespace sim::tw5864::h264

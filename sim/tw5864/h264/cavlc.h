@@ -20,5 +20,9 @@ inline constexpr int kChromaDcCoefficientCount = -1;  // nC of the chroma DC blo
 // coefficient count predicted from the neighbours (nC, or kChromaDcCoefficientCount).
 // Levels must lie within +-kMaxCodableLevel.
 void WriteResidualBlock(BitWriter& out, const int16_t* scannedLevels, int count, int predictedCount);
+// The same for a 4x4 block of levels in raster order, scanned in zigzag order from scan position
+// `first` (0, or 1 for the 15 AC levels of a block whose DC is coded apart). Finds the non-zero
+// levels with one vector compare and reads them in place, without a scanned copy.
+void WriteRasterResidualBlock(BitWriter& out, const int16_t (&rasterLevels)[16], int first, int predictedCount);
 
 }  // namespace sim::tw5864::h264

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "sim/tw5864/h264/deblock_chroma_lanes.h"
 #include "sim/tw5864/h264/deblock_luma_lanes.h"
 #include "sim/tw5864/h264/transform_quant.h"
 
@@ -208,7 +209,7 @@ void DeblockChroma(uint8_t* mbOrigin, ptrdiff_t stride, const EdgeStrengths& bs,
   }
 }
 
-void DeblockPictureWith(bool vectorLuma, FrameBuffer& picture, const CodedBlockMap& blocks, int qp) {
+void DeblockPictureWith(bool vectorLanes, FrameBuffer& picture, const CodedBlockMap& blocks, int qp) {
   const EdgeThresholds luma(std::clamp(qp, 0, 51));
   const EdgeThresholds chroma(ChromaQp(qp));
   const ptrdiff_t lumaStride = picture.Width();
@@ -234,12 +235,17 @@ void DeblockPictureWith(bool vectorLuma, FrameBuffer& picture, const CodedBlockM
         continue;
       }
       uint8_t* lumaOrigin = picture.Y() + mbY * 16 * lumaStride + mbX * 16;
-      if (!vectorLuma || !DeblockLumaLanes(lumaOrigin, lumaStride, strengths.vertical, strengths.horizontal,
+      if (!vectorLanes || !DeblockLumaLanes(lumaOrigin, lumaStride, strengths.vertical, strengths.horizontal,
                                            {luma.alpha, luma.beta, luma.tc0})) {
         DeblockLuma(lumaOrigin, lumaStride, strengths, luma);
       }
-      DeblockChroma(picture.U() + mbY * 8 * chromaStride + mbX * 8, chromaStride, strengths, chroma);
-      DeblockChroma(picture.V() + mbY * 8 * chromaStride + mbX * 8, chromaStride, strengths, chroma);
+      for (uint8_t* plane : {picture.U(), picture.V()}) {
+        uint8_t* chromaOrigin = plane + mbY * 8 * chromaStride + mbX * 8;
+        if (!vectorLanes || !DeblockChromaLanes(chromaOrigin, chromaStride, strengths.vertical, strengths.horizontal,
+                                               {chroma.alpha, chroma.beta, chroma.tc0})) {
+          DeblockChroma(chromaOrigin, chromaStride, strengths, chroma);
+        }
+      }
     }
   }
 }

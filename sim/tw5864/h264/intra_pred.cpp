@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace sim::tw5864::h264 {
 namespace {
 
-uint8_t ClipPixel(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
 
 template <int N>
 void FillVertical(const IntraNeighbours<N>& n, uint8_t* prediction) {
@@ -46,11 +49,30 @@ void FillPlane(const IntraNeighbours<N>& n, int gradientScale, uint8_t* predicti
   const int a = 16 * (n.left[N - 1] + n.top[N - 1]);
   const int b = (gradientScale * horizontal + 32) >> 6;
   const int c = (gradientScale * vertical + 32) >> 6;
+#if defined(__x86_64__)
+  // Every sum lies within -11,472..19,648 (gradients of 8-bit samples), so 16-bit lanes are
+  // exact, and the saturating pack is the clip.
+  const __m128i step = _mm_set1_epi16(static_cast<int16_t>(b));
+  const __m128i columns = _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), step);
   for (int y = 0; y < N; ++y) {
-    for (int x = 0; x < N; ++x) {
-      prediction[y * N + x] = ClipPixel((a + b * (x - (half - 1)) + c * (y - (half - 1)) + 16) >> 5);
+    const int rowStart = a + b * (0 - (half - 1)) + c * (y - (half - 1)) + 16;
+    const __m128i left = _mm_srai_epi16(_mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(rowStart)), columns), 5);
+    if constexpr (N == 16) {
+      const __m128i right = _mm_srai_epi16(
+          _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(rowStart + 8 * b)), columns), 5);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(prediction + y * N), _mm_packus_epi16(left, right));
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(prediction + y * N), _mm_packus_epi16(left, left));
     }
   }
+#else
+  for (int y = 0; y < N; ++y) {
+    for (int x = 0; x < N; ++x) {
+      prediction[y * N + x] =
+          static_cast<uint8_t>(std::clamp((a + b * (x - (half - 1)) + c * (y - (half - 1)) + 16) >> 5, 0, 255));
+    }
+  }
+#endif
 }
 
 int SumOf(const uint8_t* samples, int count) {

@@ -7,21 +7,6 @@
 namespace sim::tw5864::h264 {
 namespace {
 
-// Residual of a 4x4 block and its absolute sum.
-int32_t Residual4x4(PlaneBlock source, PlaneBlock prediction, int x, int y, int32_t residual[16]) {
-  int32_t sad = 0;
-  for (int row = 0; row < 4; ++row) {
-    const uint8_t* s = source.samples + (y + row) * source.stride + x;
-    const uint8_t* p = prediction.samples + (y + row) * prediction.stride + x;
-    for (int column = 0; column < 4; ++column) {
-      const int32_t d = int32_t{s[column]} - int32_t{p[column]};
-      residual[row * 4 + column] = d;
-      sad += std::abs(d);
-    }
-  }
-  return sad;
-}
-
 template <int Size>
 void CopyBlock(PlaneBlock prediction, MutablePlaneBlock reconstruction, int x, int y) {
   if (prediction.samples == reconstruction.samples) {
@@ -65,20 +50,24 @@ void Reconstruct4x4(const int16_t blockLevels[16], int32_t dc, bool hasAc, const
 }  // namespace
 
 void CodeIntra16x16Luma(PlaneBlock source, PlaneBlock prediction, MutablePlaneBlock reconstruction,
-                        const Quantizer& q, MacroblockLevels& levels) {
+                        const PairQuantizer& pairs, MacroblockLevels& levels) {
+  const Quantizer& q = pairs.scalar;
   int32_t dc[16];
   bool anyAc = false;
-  for (int block = 0; block < 16; ++block) {
-    const int x = (block % 4) * 4;
-    const int y = (block / 4) * 4;
-    int32_t residual[16];
-    int32_t coefficients[16];
-    Residual4x4(source, prediction, x, y, residual);
-    ForwardTransform4x4(residual, coefficients);
-    dc[block] = coefficients[0];
-    levels.luma[block][0] = 0;
-    levels.lumaCount[block] = static_cast<uint8_t>(QuantizeBlock(coefficients, levels.luma[block], q, 1));
-    anyAc = anyAc || levels.lumaCount[block] != 0;
+  for (int y = 0; y < 16; y += 4) {
+    for (int x = 0; x < 16; x += 8) {
+      const int block = y + x / 4;  // raster index of the left block of the pair
+      int32_t pairDc[2];
+      uint8_t counts[2];
+      QuantiseAcPair(source.samples + y * source.stride + x, source.stride,
+                     prediction.samples + y * prediction.stride + x, prediction.stride, pairs, levels.luma + block,
+                     counts, pairDc);
+      for (int half = 0; half < 2; ++half) {
+        dc[block + half] = pairDc[half];
+        levels.lumaCount[block + half] = counts[half];
+        anyAc = anyAc || counts[half] != 0;
+      }
+    }
   }
   ForwardHadamard4x4(dc);
   for (int i = 0; i < 16; ++i) {
@@ -123,30 +112,22 @@ void CodeInterLuma(PlaneBlock source, PlaneBlock prediction, MutablePlaneBlock r
 }
 
 void CodeChroma(int component, PlaneBlock source, PlaneBlock prediction, MutablePlaneBlock reconstruction,
-                const Quantizer& q, MacroblockLevels& levels) {
-  int32_t residual[4][16];
-  int32_t sad = 0;
-  for (int block = 0; block < 4; ++block) {
-    sad += Residual4x4(source, prediction, (block % 2) * 4, (block / 2) * 4, residual[block]);
-  }
+                const PairQuantizer& pairs, MacroblockLevels& levels) {
+  const Quantizer& q = pairs.scalar;
   auto& dcLevels = levels.chromaDc[component];
   auto& acLevels = levels.chromaAc[component];
   auto& acCounts = levels.chromaAcCount[component];
-  // Each 4x4 sum and the DC sum are bounded by the 8x8 sum, so one test covers every coefficient.
-  if (sad <= q.zeroBlockSadLimit) {
-    std::memset(dcLevels, 0, sizeof(dcLevels));
-    std::memset(acLevels, 0, sizeof(acLevels));
-    std::memset(acCounts, 0, sizeof(acCounts));
-    CopyBlock<8>(prediction, reconstruction, 0, 0);
-    return;
-  }
   int32_t dc[4];
-  for (int block = 0; block < 4; ++block) {
-    int32_t coefficients[16];
-    ForwardTransform4x4(residual[block], coefficients);
-    dc[block] = coefficients[0];
-    acLevels[block][0] = 0;
-    acCounts[block] = static_cast<uint8_t>(QuantizeBlock(coefficients, acLevels[block], q, 1));
+  for (int y = 0; y < 8; y += 4) {
+    const int block = y / 2;  // raster index of the left block of the pair
+    int32_t pairDc[2];
+    uint8_t counts[2];
+    QuantiseAcPair(source.samples + y * source.stride, source.stride, prediction.samples + y * prediction.stride,
+                   prediction.stride, pairs, acLevels + block, counts, pairDc);
+    for (int half = 0; half < 2; ++half) {
+      dc[block + half] = pairDc[half];
+      acCounts[block + half] = counts[half];
+    }
   }
   Hadamard2x2(dc);
   for (int i = 0; i < 4; ++i) {

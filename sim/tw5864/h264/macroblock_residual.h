@@ -35,7 +35,7 @@ struct MutablePlaneBlock {
 // writes the decoder's reconstruction. Fills lumaDc, luma, lumaCount and codedBlockPatternLuma
 // (0 or 15).
 void CodeIntra16x16Luma(PlaneBlock source, PlaneBlock prediction, MutablePlaneBlock reconstruction,
-                        const Quantizer& q, MacroblockLevels& levels);
+                        const PairQuantizer& q, MacroblockLevels& levels);
 
 // Inter luma: sixteen independent 4x4 blocks, coded two at a time. Pairs whose residual `sads`
 // (of the same macroblock) show too small to survive quantisation skip the transform.
@@ -45,7 +45,7 @@ void CodeInterLuma(PlaneBlock source, PlaneBlock prediction, MutablePlaneBlock r
 // One 8x8 chroma component (0 Cb, 1 Cr) with its 2x2 DC transform. Call for both components,
 // then FinishChromaPattern.
 void CodeChroma(int component, PlaneBlock source, PlaneBlock prediction, MutablePlaneBlock reconstruction,
-                const Quantizer& q, MacroblockLevels& levels);
+                const PairQuantizer& q, MacroblockLevels& levels);
 void FinishChromaPattern(MacroblockLevels& levels);
 
 }  // namespace sim::tw5864::h264

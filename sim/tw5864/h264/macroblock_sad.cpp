@@ -32,7 +32,14 @@ void ComputeMacroblockSadsPortable(const MacroblockSamples& s, const MacroblockS
     sads.luma += sads.luma4x4[block];
   }
   for (int c = 0; c < 2; ++c) {
-    sads.chroma[c] = PortableSad(s.planes[1 + c], s.strides[1 + c], p.planes[1 + c], p.strides[1 + c], 8, 8);
+    sads.chroma[c] = 0;
+    for (int block = 0; block < 4; ++block) {
+      const int offsetS = (block / 2) * 4 * s.strides[1 + c] + (block % 2) * 4;
+      const int offsetP = (block / 2) * 4 * p.strides[1 + c] + (block % 2) * 4;
+      sads.chroma4x4[c][block] = PortableSad(s.planes[1 + c] + offsetS, s.strides[1 + c], p.planes[1 + c] + offsetP,
+                                             p.strides[1 + c], 4, 4);
+      sads.chroma[c] += sads.chroma4x4[c][block];
+    }
   }
 }
 
@@ -45,16 +52,27 @@ __attribute__((target("sse2"))) inline __m128i AbsDiff(__m128i a, __m128i b) {
   return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
 }
 
-__attribute__((target("sse2"))) int32_t ChromaSadSse2(const uint8_t* s, int strideS, const uint8_t* p, int strideP) {
-  __m128i sum = _mm_setzero_si128();
-  for (int row = 0; row < 8; row += 2) {
+// The four 4x4 blocks of an 8x8 chroma component: rows r and r + 4 side by side in one vector, so
+// the masked sums give the left blocks and the rest of the row sums the right ones.
+__attribute__((target("sse2"))) void ChromaBlockSadsSse2(const uint8_t* s, int strideS, const uint8_t* p, int strideP,
+                                                         int32_t (&blocks)[4], int32_t& total) {
+  const __m128i firstHalves = _mm_set_epi32(0, -1, 0, -1);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i eights = zero;
+  __m128i fours = zero;
+  for (int row = 0; row < 4; ++row) {
     const __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + row * strideS)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + (row + 1) * strideS)));
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + (row + 4) * strideS)));
     const __m128i b = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + row * strideP)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + (row + 1) * strideP)));
-    sum = _mm_add_epi64(sum, _mm_sad_epu8(a, b));
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + (row + 4) * strideP)));
+    const __m128i d = AbsDiff(a, b);
+    eights = _mm_add_epi64(eights, _mm_sad_epu8(d, zero));
+    fours = _mm_add_epi64(fours, _mm_sad_epu8(_mm_and_si128(d, firstHalves), zero));
   }
-  return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+  const __m128i seconds = _mm_sub_epi64(eights, fours);
+  const __m128i ordered = _mm_unpacklo_epi32(_mm_shuffle_epi32(fours, 0x08), _mm_shuffle_epi32(seconds, 0x08));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks), ordered);
+  total = _mm_cvtsi128_si32(eights) + _mm_cvtsi128_si32(_mm_srli_si128(eights, 8));
 }
 
 // One stripe of four luma rows: the sums of its four 4x4 blocks. psadbw adds groups of eight
@@ -89,7 +107,8 @@ __attribute__((target("sse2"))) void SadsSse2(const MacroblockSamples& s, const 
   total = _mm_add_epi32(total, _mm_srli_si128(total, 4));
   sads.luma = _mm_cvtsi128_si32(total);
   for (int c = 0; c < 2; ++c) {
-    sads.chroma[c] = ChromaSadSse2(s.planes[1 + c], s.strides[1 + c], p.planes[1 + c], p.strides[1 + c]);
+    ChromaBlockSadsSse2(s.planes[1 + c], s.strides[1 + c], p.planes[1 + c], p.strides[1 + c], sads.chroma4x4[c],
+                        sads.chroma[c]);
   }
 }
 
@@ -129,7 +148,8 @@ __attribute__((target("avx2"))) void SadsAvx2(const MacroblockSamples& s, const 
   sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
   sads.luma = _mm_cvtsi128_si32(sum);
   for (int c = 0; c < 2; ++c) {
-    sads.chroma[c] = ChromaSadSse2(s.planes[1 + c], s.strides[1 + c], p.planes[1 + c], p.strides[1 + c]);
+    ChromaBlockSadsSse2(s.planes[1 + c], s.strides[1 + c], p.planes[1 + c], p.strides[1 + c], sads.chroma4x4[c],
+                        sads.chroma[c]);
   }
 }
 
@@ -156,8 +176,87 @@ __attribute__((target("sse2"))) void RowSadsSse2(const MacroblockSamples& s, con
   }
   for (int c = 0; c < 2; ++c) {
     for (int mb = 0; mb < mbCount; ++mb) {
-      sads[mb].chroma[c] =
-          ChromaSadSse2(s.planes[1 + c] + mb * 8, s.strides[1 + c], p.planes[1 + c] + mb * 8, p.strides[1 + c]);
+      ChromaBlockSadsSse2(s.planes[1 + c] + mb * 8, s.strides[1 + c], p.planes[1 + c] + mb * 8, p.strides[1 + c],
+                          sads[mb].chroma4x4[c], sads[mb].chroma[c]);
+    }
+  }
+}
+
+// The luma of two macroblocks per pass (one per 128-bit lane), the chroma of four (one per 64-bit
+// group); a row's last macroblocks that do not fill a pass take the SSE2 routine's way.
+__attribute__((target("avx2"))) void RowSadsAvx2(const MacroblockSamples& s, const MacroblockSamples& p, int mbCount,
+                                                 MacroblockSads* sads) {
+  const __m256i firstHalves = _mm256_set_epi32(0, -1, 0, -1, 0, -1, 0, -1);
+  const __m256i zero = _mm256_setzero_si256();
+  const int pairedMbs = mbCount & ~1;
+  for (int stripe = 0; stripe < 4; ++stripe) {
+    const uint8_t* sourceRow = s.planes[0] + stripe * 4 * s.strides[0];
+    const uint8_t* predictionRow = p.planes[0] + stripe * 4 * p.strides[0];
+    for (int mb = 0; mb < pairedMbs; mb += 2) {
+      __m256i eights = zero;
+      __m256i fours = zero;
+      for (int row = 0; row < 4; ++row) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sourceRow + row * s.strides[0] + mb * 16));
+        const __m256i b =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(predictionRow + row * p.strides[0] + mb * 16));
+        const __m256i d = _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+        eights = _mm256_add_epi64(eights, _mm256_sad_epu8(d, zero));
+        fours = _mm256_add_epi64(fours, _mm256_sad_epu8(_mm256_and_si256(d, firstHalves), zero));
+      }
+      const __m256i seconds = _mm256_sub_epi64(eights, fours);
+      const __m256i blocks =
+          _mm256_unpacklo_epi32(_mm256_shuffle_epi32(fours, 0x08), _mm256_shuffle_epi32(seconds, 0x08));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sads[mb].luma4x4 + 4 * stripe), _mm256_castsi256_si128(blocks));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sads[mb + 1].luma4x4 + 4 * stripe),
+                       _mm256_extracti128_si256(blocks, 1));
+    }
+    if (pairedMbs < mbCount) {
+      const __m128i blocks = StripeSadsSse2(sourceRow + pairedMbs * 16, s.strides[0],
+                                            predictionRow + pairedMbs * 16, p.strides[0]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sads[pairedMbs].luma4x4 + 4 * stripe), blocks);
+    }
+  }
+  for (int mb = 0; mb < mbCount; ++mb) {
+    const __m256i halves = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sads[mb].luma4x4)),
+                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sads[mb].luma4x4 + 8)));
+    __m128i total = _mm_add_epi32(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+    total = _mm_add_epi32(total, _mm_srli_si128(total, 8));
+    total = _mm_add_epi32(total, _mm_srli_si128(total, 4));
+    sads[mb].luma = _mm_cvtsi128_si32(total);
+  }
+  const int quadMbs = mbCount & ~3;
+  for (int c = 0; c < 2; ++c) {
+    const uint8_t* sourcePlane = s.planes[1 + c];
+    const uint8_t* predictionPlane = p.planes[1 + c];
+    for (int mb = 0; mb < quadMbs; mb += 4) {
+      __m256i eights[2] = {zero, zero};  // top and bottom block rows
+      __m256i fours[2] = {zero, zero};
+      for (int row = 0; row < 8; ++row) {
+        const __m256i a =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sourcePlane + row * s.strides[1 + c] + mb * 8));
+        const __m256i b =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(predictionPlane + row * p.strides[1 + c] + mb * 8));
+        const __m256i d = _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+        eights[row / 4] = _mm256_add_epi64(eights[row / 4], _mm256_sad_epu8(d, zero));
+        fours[row / 4] = _mm256_add_epi64(fours[row / 4], _mm256_sad_epu8(_mm256_and_si256(d, firstHalves), zero));
+      }
+      alignas(32) int64_t sums[2][2][4];  // [top/bottom][left/whole][macroblock]
+      for (int half = 0; half < 2; ++half) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums[half][0]), fours[half]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums[half][1]), eights[half]);
+      }
+      for (int i = 0; i < 4; ++i) {
+        int32_t(&blocks)[4] = sads[mb + i].chroma4x4[c];
+        blocks[0] = static_cast<int32_t>(sums[0][0][i]);
+        blocks[1] = static_cast<int32_t>(sums[0][1][i] - sums[0][0][i]);
+        blocks[2] = static_cast<int32_t>(sums[1][0][i]);
+        blocks[3] = static_cast<int32_t>(sums[1][1][i] - sums[1][0][i]);
+        sads[mb + i].chroma[c] = static_cast<int32_t>(sums[0][1][i] + sums[1][1][i]);
+      }
+    }
+    for (int mb = quadMbs; mb < mbCount; ++mb) {
+      ChromaBlockSadsSse2(sourcePlane + mb * 8, s.strides[1 + c], predictionPlane + mb * 8, p.strides[1 + c],
+                          sads[mb].chroma4x4[c], sads[mb].chroma[c]);
     }
   }
 }
@@ -169,15 +268,24 @@ std::vector<SadRoutine> AvailableTiers() {
   return tiers;
 }
 
+std::vector<MacroblockRowSadRoutine> AvailableRowTiers() {
+  __builtin_cpu_init();
+  std::vector<MacroblockRowSadRoutine> tiers{ComputeMacroblockRowSadsPortable, RowSadsSse2};
+  if (__builtin_cpu_supports("avx2")) tiers.push_back(RowSadsAvx2);
+  return tiers;
+}
+
 #else
 
 std::vector<SadRoutine> AvailableTiers() { return {ComputeMacroblockSadsPortable}; }
+std::vector<MacroblockRowSadRoutine> AvailableRowTiers() { return {ComputeMacroblockRowSadsPortable}; }
 
 #endif
 
 }  // namespace
 
 std::vector<MacroblockSadRoutine> MacroblockSadTiers() { return AvailableTiers(); }
+std::vector<MacroblockRowSadRoutine> MacroblockRowSadTiers() { return AvailableRowTiers(); }
 
 void ComputeMacroblockRowSadsPortable(const MacroblockSamples& source, const MacroblockSamples& prediction,
                                       int mbCount, MacroblockSads* sads) {
@@ -193,11 +301,8 @@ void ComputeMacroblockRowSadsPortable(const MacroblockSamples& source, const Mac
 
 void ComputeMacroblockRowSads(const MacroblockSamples& source, const MacroblockSamples& prediction, int mbCount,
                               MacroblockSads* sads) {
-#if defined(__x86_64__)
-  RowSadsSse2(source, prediction, mbCount, sads);
-#else
-  ComputeMacroblockRowSadsPortable(source, prediction, mbCount, sads);
-#endif
+  static const MacroblockRowSadRoutine routine = AvailableRowTiers().back();  // the widest
+  routine(source, prediction, mbCount, sads);
 }
 
 void ComputeMacroblockSads(const MacroblockSamples& source, const MacroblockSamples& prediction,

@@ -11,6 +11,7 @@ struct MacroblockSads {
   int32_t luma4x4[16];  // raster order of the blocks in the macroblock
   int32_t luma;         // the whole 16x16 block
   int32_t chroma[2];    // Cb, Cr
+  int32_t chroma4x4[2][4];  // Cb, Cr: the 4x4 blocks in raster order
 };
 
 struct MacroblockSamples {
@@ -38,5 +39,9 @@ void ComputeMacroblockRowSads(const MacroblockSamples& source, const MacroblockS
 // Macroblock by macroblock with the plain loops, the reference for the row routine.
 void ComputeMacroblockRowSadsPortable(const MacroblockSamples& source, const MacroblockSamples& prediction,
                                       int mbCount, MacroblockSads* sads);
+// Every row tier this processor can run, for tests to compare (ComputeMacroblockRowSads uses the
+// widest).
+using MacroblockRowSadRoutine = void (*)(const MacroblockSamples&, const MacroblockSamples&, int, MacroblockSads*);
+std::vector<MacroblockRowSadRoutine> MacroblockRowSadTiers();
 
 }  // namespace sim::tw5864::h264

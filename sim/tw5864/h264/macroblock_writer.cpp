@@ -28,14 +28,6 @@ int ChromaPredictedCount(const CodedBlockMap& map, int component, int blockX, in
                                  hasTop, hasTop ? map.ChromaCount(component, blockX, blockY - 1) : 0);
 }
 
-void WriteScanned(BitWriter& out, const int16_t rasterLevels[16], int first, int predictedCount) {
-  int16_t scanned[16];
-  for (int i = first; i < 16; ++i) {
-    scanned[i - first] = rasterLevels[cavlc::kZigzag4x4[i]];
-  }
-  WriteResidualBlock(out, scanned, 16 - first, predictedCount);
-}
-
 // Luma blocks of the quadrants marked in the pattern, in coding order. Intra16x16 AC blocks
 // carry 15 levels (position 0 went to the DC block).
 void WriteLumaBlocks(BitWriter& out, const CodedBlockMap& map, int mbX, int mbY,
@@ -47,7 +39,7 @@ void WriteLumaBlocks(BitWriter& out, const CodedBlockMap& map, int mbX, int mbY,
     const int position = kBlockRasterPosition[index];
     const int blockX = mbX * 4 + position % 4;
     const int blockY = mbY * 4 + position / 4;
-    WriteScanned(out, levels.luma[position], acOnly ? 1 : 0, LumaPredictedCount(map, blockX, blockY));
+    WriteRasterResidualBlock(out, levels.luma[position], acOnly ? 1 : 0, LumaPredictedCount(map, blockX, blockY));
   }
 }
 
@@ -67,8 +59,8 @@ void WriteChromaBlocks(BitWriter& out, const CodedBlockMap& map, int mbX, int mb
     for (int block = 0; block < 4; ++block) {
       const int blockX = mbX * 2 + block % 2;
       const int blockY = mbY * 2 + block / 2;
-      WriteScanned(out, levels.chromaAc[component][block], 1,
-                   ChromaPredictedCount(map, component, blockX, blockY));
+      WriteRasterResidualBlock(out, levels.chromaAc[component][block], 1,
+                               ChromaPredictedCount(map, component, blockX, blockY));
     }
   }
 }
@@ -99,7 +91,7 @@ void WriteIntra16x16Macroblock(BitWriter& out, const CodedBlockMap& map, int mbX
   out.PutUe(inPSlice ? kFirstIntraMbTypeInP + intraType : intraType);
   out.PutUe(static_cast<uint32_t>(chromaMode));
   out.PutSe(0);  // mb_qp_delta: one QP per picture
-  WriteScanned(out, levels.lumaDc, 0, LumaPredictedCount(map, mbX * 4, mbY * 4));
+  WriteRasterResidualBlock(out, levels.lumaDc, 0, LumaPredictedCount(map, mbX * 4, mbY * 4));
   WriteLumaBlocks(out, map, mbX, mbY, levels, true);
   WriteChromaBlocks(out, map, mbX, mbY, levels);
 }

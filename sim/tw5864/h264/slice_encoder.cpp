@@ -82,7 +82,10 @@ class SliceEncoder {
         lumaInter_(params.tables, params.qp, false),
         chromaIntra_(params.tables, ChromaQp(params.qp), true),
         chromaInter_(params.tables, ChromaQp(params.qp), false),
+        lumaIntraPairs_(lumaIntra_),
         lumaInterPairs_(lumaInter_),
+        chromaIntraPairs_(chromaIntra_),
+        chromaInterPairs_(chromaInter_),
         zeroResidual_(lumaInter_, chromaInter_) {}
 
   EncodeResult Run() {
@@ -93,6 +96,7 @@ class SliceEncoder {
     for (int mbY = 0; mbY < source_.height / 16; ++mbY) {
       if (isP_) {
         ComputeRowSads(mbY);
+        CopyReferenceRow(mbY);
       }
       for (int mbX = 0; mbX < source_.width / 16; ++mbX) {
         if (isP_) {
@@ -146,6 +150,19 @@ class SliceEncoder {
     ComputeMacroblockRowSads(source, prediction, source_.width / 16, into_.rowSads_.data());
   }
 
+  // Coding into another picture than the reference: the row's prediction is copied there first,
+  // a few long copies, so a skipped macroblock (most of them) needs no work of its own and a coded
+  // one writes over its prediction as in place.
+  void CopyReferenceRow(int mbY) {
+    FrameBuffer& current = into_.reference_;
+    if (&current == &reference_) return;
+    const auto lumaBytes = static_cast<size_t>(16) * static_cast<size_t>(current.Width());
+    const auto chromaBytes = static_cast<size_t>(8) * static_cast<size_t>(current.ChromaWidth());
+    std::memcpy(current.Y() + mbY * lumaBytes, reference_.Y() + mbY * lumaBytes, lumaBytes);
+    std::memcpy(current.U() + mbY * chromaBytes, reference_.U() + mbY * chromaBytes, chromaBytes);
+    std::memcpy(current.V() + mbY * chromaBytes, reference_.V() + mbY * chromaBytes, chromaBytes);
+  }
+
   void FlushSkipRun() {
     if (isP_) {
       out_.PutUe(skipRun_);
@@ -164,7 +181,7 @@ class SliceEncoder {
 
   void EncodeIntraMacroblock(int mbX, int mbY, const MacroblockPlanes& planes, const LumaIntraChoice& luma) {
     MacroblockLevels levels;
-    CodeIntra16x16Luma(planes.source[0], {luma.prediction, 16}, planes.reconstruction[0], lumaIntra_, levels);
+    CodeIntra16x16Luma(planes.source[0], {luma.prediction, 16}, planes.reconstruction[0], lumaIntraPairs_, levels);
 
     IntraNeighbours<8> chromaNeighbours[2];
     const int chromaStride = into_.reference_.ChromaWidth();
@@ -175,7 +192,7 @@ class SliceEncoder {
     ChooseChromaIntraMode(chromaNeighbours, chromaSource, chroma);
     for (int component = 0; component < 2; ++component) {
       CodeChroma(component, chromaSource[component], {chroma.prediction[component], 8},
-                 planes.reconstruction[1 + component], chromaIntra_, levels);
+                 planes.reconstruction[1 + component], chromaIntraPairs_, levels);
     }
     FinishChromaPattern(levels);
 
@@ -186,6 +203,15 @@ class SliceEncoder {
   }
 
   void EncodePMacroblock(int mbX, int mbY) {
+    const MacroblockSads& sads = into_.rowSads_[static_cast<size_t>(mbX)];
+    // Most of a still picture codes to nothing: found here without the residual coder's work,
+    // mostly from the sums alone.
+    const bool intraCheck = params_.intraInPSlices && sads.luma > kIntraCheckSad;
+    if (!intraCheck && zeroResidual_.SumsShowZero(sads)) {
+      SkipMacroblock();
+      return;
+    }
+
     const MacroblockPlanes planes = PlanesAt(mbX, mbY);
     const FrameBuffer& reference = reference_;
     const int chromaStride = reference.ChromaWidth();
@@ -200,12 +226,8 @@ class SliceEncoder {
         {planes.source[0].stride, planes.source[1].stride, planes.source[2].stride}};
     const MacroblockSamples predictionSamples{{prediction[0].samples, prediction[1].samples, prediction[2].samples},
                                               {prediction[0].stride, prediction[1].stride, prediction[2].stride}};
-    const MacroblockSads& sads = into_.rowSads_[static_cast<size_t>(mbX)];
-    // Most of a still picture codes to nothing: found here without the residual coder's work.
-    const bool intraCheck = params_.intraInPSlices && sads.luma > kIntraCheckSad;
-    if (!intraCheck && (QuantisesToNothing(sads) ||
-                        zeroResidual_.QuantisesToZero(sourceSamples, predictionSamples, sads))) {
-      SkipMacroblock(planes, prediction);
+    if (!intraCheck && zeroResidual_.QuantisesToZero(sourceSamples, predictionSamples, sads)) {
+      SkipMacroblock();
       return;
     }
 
@@ -224,7 +246,7 @@ class SliceEncoder {
     CodeInterLuma(planes.source[0], prediction[0], planes.reconstruction[0], lumaInterPairs_, sads, levels);
     for (int component = 0; component < 2; ++component) {
       CodeChroma(component, planes.source[1 + component], prediction[1 + component],
-                 planes.reconstruction[1 + component], chromaInter_, levels);
+                 planes.reconstruction[1 + component], chromaInterPairs_, levels);
     }
     FinishChromaPattern(levels);
 
@@ -240,28 +262,8 @@ class SliceEncoder {
     ++result_.interMacroblocks;
   }
 
-  // Every 4x4 luma block and both chroma components are below the sum that can survive
-  // quantisation (the same test the residual coder makes block by block).
-  bool QuantisesToNothing(const MacroblockSads& sads) const {
-    for (const int32_t sad : sads.luma4x4) {
-      if (sad > lumaInter_.zeroBlockSadLimit) return false;
-    }
-    return sads.chroma[0] <= chromaInter_.zeroBlockSadLimit && sads.chroma[1] <= chromaInter_.zeroBlockSadLimit;
-  }
-
-  void SkipMacroblock(const MacroblockPlanes& planes, const PlaneBlock (&prediction)[3]) {
-    for (int plane = 0; plane < 3; ++plane) {
-      const int size = plane == 0 ? 16 : 8;
-      const uint8_t* from = prediction[plane].samples;
-      uint8_t* to = planes.reconstruction[plane].samples;
-      if (from == to) continue;  // coding in place: the prediction is already there
-      for (int row = 0; row < size; ++row) {
-        std::memcpy(to + row * planes.reconstruction[plane].stride, from + row * prediction[plane].stride,
-                    static_cast<size_t>(size));
-      }
-    }
-    RecordSkip();
-  }
+  // The row copy already put the prediction in the reconstruction.
+  void SkipMacroblock() { RecordSkip(); }
 
   // The block map starts every picture cleared, which is what a skipped macroblock records.
   void RecordSkip() {
@@ -281,7 +283,10 @@ class SliceEncoder {
   const Quantizer lumaInter_;
   const Quantizer chromaIntra_;
   const Quantizer chromaInter_;
+  const PairQuantizer lumaIntraPairs_;
   const PairQuantizer lumaInterPairs_;
+  const PairQuantizer chromaIntraPairs_;
+  const PairQuantizer chromaInterPairs_;
   const ZeroResidualTest zeroResidual_;
   uint32_t skipRun_ = 0;
   EncodeResult result_;

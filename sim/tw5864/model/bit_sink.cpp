@@ -3,10 +3,18 @@
 namespace sim::tw5864 {
 
 void BitSink::PutBits(std::uint32_t value, int count) {
-  for (int i = count - 1; i >= 0; --i) {
-    if (bits_ % 8 == 0) bytes_.push_back(0);
-    if ((value >> i) & 1) bytes_.back() |= static_cast<std::uint8_t>(0x80u >> (bits_ % 8));
-    ++bits_;
+  if (count <= 0) return;
+  if (count < 32) value &= (1u << count) - 1;
+  // A byte at a time: the rest of the last byte, then whole bytes.
+  while (count > 0) {
+    const int used = static_cast<int>(bits_ % 8);
+    if (used == 0) bytes_.push_back(0);
+    const int room = 8 - used;
+    const int take = count < room ? count : room;
+    const std::uint32_t chunk = (value >> (count - take)) & ((1u << take) - 1);
+    bytes_.back() = static_cast<std::uint8_t>(bytes_.back() | (chunk << (room - take)));
+    bits_ += static_cast<std::size_t>(take);
+    count -= take;
   }
 }
 

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "sim/tw5864/h264/block_pair_coder.h"
 #include "sim/tw5864/h264/deblock.h"
+#include "sim/tw5864/h264/intra_pred.h"
 #include "sim/tw5864/h264/macroblock_sad.h"
 #include "sim/tw5864/h264/zero_residual.h"
 
@@ -52,6 +57,7 @@ TEST(MacroblockKernels, VectorTiersAgreeWithThePlainLoops) {
   const QuantTables tables = QuantTables::Standard();
   int zeroResidual = 0;
   int codedResidual = 0;
+  int shownBySums = 0;
   for (const int amplitude : {0, 1, 2, 3, 5, 8, 255}) {
     for (int trial = 0; trial < 60; ++trial) {
       const MacroblockPair pair = MakePair(random, amplitude);
@@ -64,8 +70,12 @@ TEST(MacroblockKernels, VectorTiersAgreeWithThePlainLoops) {
           ASSERT_EQ(vector.luma4x4[block], plain.luma4x4[block]) << "block " << block;
         }
         ASSERT_EQ(vector.luma, plain.luma);
-        ASSERT_EQ(vector.chroma[0], plain.chroma[0]);
-        ASSERT_EQ(vector.chroma[1], plain.chroma[1]);
+        for (int c = 0; c < 2; ++c) {
+          ASSERT_EQ(vector.chroma[c], plain.chroma[c]);
+          for (int block = 0; block < 4; ++block) {
+            ASSERT_EQ(vector.chroma4x4[c][block], plain.chroma4x4[c][block]) << "component " << c << " block " << block;
+          }
+        }
       }
 
       for (const int qp : {0, 10, 20, 26, 34, 45, 51}) {
@@ -73,8 +83,15 @@ TEST(MacroblockKernels, VectorTiersAgreeWithThePlainLoops) {
         const Quantizer chroma(tables, ChromaQp(qp), false);
         const ZeroResidualTest test(luma, chroma);
         const bool expected = test.QuantisesToZeroPortable(pair.Samples(0), pair.Samples(1));
-        ASSERT_EQ(test.QuantisesToZero(pair.Samples(0), pair.Samples(1), plain), expected)
-            << "amplitude " << amplitude << " QP " << qp;
+        // The sums alone may only ever claim a macroblock that quantises to nothing.
+        if (test.SumsShowZero(plain)) {
+          ASSERT_TRUE(expected) << "amplitude " << amplitude << " QP " << qp;
+          ++shownBySums;
+        }
+        for (const ZeroResidualTest::Tier tier : ZeroResidualTest::Tiers()) {
+          ASSERT_EQ((test.*tier)(pair.Samples(0), pair.Samples(1), plain), expected)
+              << "amplitude " << amplitude << " QP " << qp;
+        }
         ++(expected ? zeroResidual : codedResidual);
       }
     }
@@ -82,6 +99,7 @@ TEST(MacroblockKernels, VectorTiersAgreeWithThePlainLoops) {
   // Both outcomes were exercised.
   EXPECT_GT(zeroResidual, 100);
   EXPECT_GT(codedResidual, 100);
+  EXPECT_GT(shownBySums, 100);
 }
 
 // Levels, counts and reconstruction of every tier equal the plain loops', with the standard tables
@@ -136,6 +154,100 @@ TEST(MacroblockKernels, BlockPairTiersAgreeWithThePlainLoops) {
   EXPECT_GT(coded, 500);
 }
 
+// The AC quantiser of blocks whose DC is coded apart gives the plain loops' levels, counts and DC
+// coefficients, with intra and inter rounding and with the extreme tables.
+TEST(MacroblockKernels, AcPairTiersAgreeWithThePlainLoops) {
+  std::mt19937 random(13);
+  QuantTables extreme = QuantTables::Standard();
+  for (auto& row : extreme.forward) row.fill(0xFFFF);
+  int coded = 0;
+  for (const QuantTables& tables : {QuantTables::Standard(), extreme}) {
+    for (const int amplitude : {1, 3, 8, 40, 255}) {
+      for (int trial = 0; trial < 30; ++trial) {
+        const MacroblockPair pair = MakePair(random, amplitude);
+        for (const int qp : {0, 12, 26, 37, 51}) {
+          for (const bool intra : {true, false}) {
+            const Quantizer quantizer(tables, qp, intra);
+            const PairQuantizer q(quantizer);
+            const int stride = MacroblockPair::kStrideY;
+            int16_t expectedLevels[2][16];
+            uint8_t expectedCounts[2];
+            int32_t expectedDc[2];
+            QuantiseAcPairPortable(pair.planes[0][0].data(), stride, pair.planes[1][0].data(), stride, q,
+                                   expectedLevels, expectedCounts, expectedDc);
+            coded += expectedCounts[0] + expectedCounts[1] != 0 ? 1 : 0;
+            for (const AcPairRoutine tier : AcPairTiers()) {
+              int16_t levels[2][16];
+              uint8_t counts[2];
+              int32_t dc[2];
+              tier(pair.planes[0][0].data(), stride, pair.planes[1][0].data(), stride, q, levels, counts, dc);
+              for (int block = 0; block < 2; ++block) {
+                ASSERT_EQ(counts[block], expectedCounts[block]) << "amplitude " << amplitude << " QP " << qp;
+                ASSERT_EQ(dc[block], expectedDc[block]) << "amplitude " << amplitude << " QP " << qp;
+                for (int position = 0; position < 16; ++position) {
+                  ASSERT_EQ(levels[block][position], expectedLevels[block][position])
+                      << "block " << block << " position " << position << " QP " << qp;
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(coded, 500);
+}
+
+// Plane prediction equals its formula, also for the steepest gradients 8-bit edges can make.
+template <int N>
+void ExpectPlanePredictionMatchesTheFormula(std::mt19937& random, int gradientScale) {
+  for (int trial = 0; trial < 400; ++trial) {
+    IntraNeighbours<N> n;
+    n.hasTop = n.hasLeft = true;
+    const int kind = trial % 4;  // random, rising, falling, alternating extremes
+    for (int i = 0; i < N; ++i) {
+      const int rising = i < N / 2 ? 0 : 255;
+      const int value = kind == 0 ? static_cast<int>(random() % 256)
+                        : kind == 1 ? rising
+                        : kind == 2 ? 255 - rising
+                                    : (i % 2) * 255;
+      n.top[i] = static_cast<uint8_t>(value);
+      n.left[i] = static_cast<uint8_t>(kind == 3 ? 255 - value : value);
+    }
+    n.topLeft = static_cast<uint8_t>(kind == 1 ? 0 : (kind == 2 ? 255 : random() % 256));
+    uint8_t prediction[N * N];
+    if constexpr (N == 16) {
+      PredictLuma16x16(LumaIntraMode::kPlane, n, prediction);
+    } else {
+      PredictChroma8x8(ChromaIntraMode::kPlane, n, prediction);
+    }
+    const int half = N / 2;
+    auto top = [&n](int k) { return k < 0 ? n.topLeft : n.top[k]; };
+    auto left = [&n](int k) { return k < 0 ? n.topLeft : n.left[k]; };
+    int horizontal = 0;
+    int vertical = 0;
+    for (int i = 0; i < half; ++i) {
+      horizontal += (i + 1) * (top(half + i) - top(half - 2 - i));
+      vertical += (i + 1) * (left(half + i) - left(half - 2 - i));
+    }
+    const int a = 16 * (n.left[N - 1] + n.top[N - 1]);
+    const int b = (gradientScale * horizontal + 32) >> 6;
+    const int c = (gradientScale * vertical + 32) >> 6;
+    for (int y = 0; y < N; ++y) {
+      for (int x = 0; x < N; ++x) {
+        const int expected = std::clamp((a + b * (x - (half - 1)) + c * (y - (half - 1)) + 16) >> 5, 0, 255);
+        ASSERT_EQ(prediction[y * N + x], expected) << "N " << N << " trial " << trial << " x " << x << " y " << y;
+      }
+    }
+  }
+}
+
+TEST(MacroblockKernels, PlanePredictionMatchesTheFormula) {
+  std::mt19937 random(17);
+  ExpectPlanePredictionMatchesTheFormula<16>(random, 5);
+  ExpectPlanePredictionMatchesTheFormula<8>(random, 34);
+}
+
 // Coding in place: the reconstruction written over the prediction equals one written elsewhere.
 TEST(MacroblockKernels, BlockPairCodesInPlace) {
   std::mt19937 random(5);
@@ -162,12 +274,13 @@ TEST(MacroblockKernels, BlockPairCodesInPlace) {
   }
 }
 
-// The deblocking filter with its vector luma edges gives the scalar filter's picture, for every
+// The deblocking filter with its vector luma and chroma edges gives the scalar filter's picture, for every
 // strength: random samples near a level (so most edges pass the thresholds) and maps with coded
 // blocks and intra macroblocks at random, at QPs from no filtering to the strongest.
 TEST(MacroblockKernels, DeblockingMatchesTheScalarFilter) {
   std::mt19937 random(3);
   int filteredSamples = 0;
+  int filteredChroma = 0;
   constexpr int kWidthInMbs = 5;
   constexpr int kHeightInMbs = 4;
   for (const int qp : {10, 20, 26, 33, 40, 51}) {
@@ -198,6 +311,10 @@ TEST(MacroblockKernels, DeblockingMatchesTheScalarFilter) {
       for (int i = 0; i < picture.Width() * picture.Height(); ++i) {
         filteredSamples += picture.Y()[i] != unfiltered.Y()[i] ? 1 : 0;
       }
+      for (int i = 0; i < picture.ChromaWidth() * picture.ChromaHeight(); ++i) {
+        filteredChroma += picture.U()[i] != unfiltered.U()[i] ? 1 : 0;
+        filteredChroma += picture.V()[i] != unfiltered.V()[i] ? 1 : 0;
+      }
       for (int plane = 0; plane < 3; ++plane) {
         const int size = plane == 0 ? picture.Width() * picture.Height() : picture.ChromaWidth() * picture.ChromaHeight();
         for (int i = 0; i < size; ++i) {
@@ -208,9 +325,11 @@ TEST(MacroblockKernels, DeblockingMatchesTheScalarFilter) {
     }
   }
   EXPECT_GT(filteredSamples, 1000);  // the filter had work to do
+  EXPECT_GT(filteredChroma, 500);
 }
 
-// The row routine gives every macroblock of a row the sums the plain loops give it.
+// Every row tier gives every macroblock of a row the sums the plain loops give it (seven
+// macroblocks: the wider tiers' passes leave a remainder).
 TEST(MacroblockKernels, RowSadsMatchThePlainLoops) {
   std::mt19937 random(9);
   constexpr int kMbs = 7;
@@ -236,19 +355,56 @@ TEST(MacroblockKernels, RowSadsMatchThePlainLoops) {
     const MacroblockSamples prediction{{planes[1][0].data(), planes[1][1].data(), planes[1][2].data()},
                                        {kStrideY, kStrideC, kStrideC}};
     MacroblockSads expected[kMbs];
-    MacroblockSads row[kMbs];
     ComputeMacroblockRowSadsPortable(source, prediction, kMbs, expected);
-    ComputeMacroblockRowSads(source, prediction, kMbs, row);
-    for (int mb = 0; mb < kMbs; ++mb) {
-      for (int block = 0; block < 16; ++block) {
-        ASSERT_EQ(row[mb].luma4x4[block], expected[mb].luma4x4[block]) << "macroblock " << mb << " block " << block;
+    for (const MacroblockRowSadRoutine tier : MacroblockRowSadTiers()) {
+      MacroblockSads row[kMbs];
+      tier(source, prediction, kMbs, row);
+      for (int mb = 0; mb < kMbs; ++mb) {
+        for (int block = 0; block < 16; ++block) {
+          ASSERT_EQ(row[mb].luma4x4[block], expected[mb].luma4x4[block]) << "macroblock " << mb << " block " << block;
+        }
+        ASSERT_EQ(row[mb].luma, expected[mb].luma) << "macroblock " << mb;
+        for (int c = 0; c < 2; ++c) {
+          ASSERT_EQ(row[mb].chroma[c], expected[mb].chroma[c]) << "macroblock " << mb;
+          for (int block = 0; block < 4; ++block) {
+            ASSERT_EQ(row[mb].chroma4x4[c][block], expected[mb].chroma4x4[c][block])
+                << "macroblock " << mb << " component " << c << " block " << block;
+          }
+        }
       }
-      ASSERT_EQ(row[mb].luma, expected[mb].luma) << "macroblock " << mb;
-      ASSERT_EQ(row[mb].chroma[0], expected[mb].chroma[0]) << "macroblock " << mb;
-      ASSERT_EQ(row[mb].chroma[1], expected[mb].chroma[1]) << "macroblock " << mb;
     }
   }
 }
+
+#if defined(__x86_64__)
+
+std::set<std::string> CpuFlags() {
+  std::ifstream file("/proc/cpuinfo");
+  std::set<std::string> flags;
+  for (std::string line; std::getline(file, line);) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream value(line.substr(line.find(':') + 1));
+    for (std::string flag; value >> flag;) flags.insert(flag);
+    break;
+  }
+  return flags;
+}
+
+// The coder offers (and so chooses, the widest last) every vector tier the processor runs, whichever
+// compiler built it: a build whose feature queries silently answer "no" fails here.
+TEST(MacroblockKernels, TiersFollowTheProcessor) {
+  const std::set<std::string> flags = CpuFlags();
+  if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo flags";
+  const bool avx2 = flags.count("avx2") != 0;
+  const bool sse41 = flags.count("sse4_1") != 0 && flags.count("popcnt") != 0;
+  EXPECT_EQ(MacroblockSadTiers().size(), avx2 ? 3u : 2u);
+  EXPECT_EQ(MacroblockRowSadTiers().size(), avx2 ? 3u : 2u);
+  EXPECT_EQ(ZeroResidualTest::Tiers().size(), avx2 ? 2u : 1u);
+  EXPECT_EQ(BlockPairTiers().size(), sse41 ? 2u : 1u);
+  EXPECT_EQ(AcPairTiers().size(), sse41 ? 2u : 1u);
+}
+
+#endif
 
 }  // namespace
 }  // namespace sim::tw5864::h264
