@@ -43,7 +43,8 @@ DoorConnection::DoorConnection(DoorService& service, int socket, wire::PeerIdent
 DoorConnection::~DoorConnection() { close(socket_); }
 
 void DoorConnection::Start() {
-  Send(Outgoing{wire::MessageKind::kHello, 0, {}, {}});
+  Send(wire::FrameMessage(wire::MessageKind::kHello, 0, wire::EncodeHello(wire::Hello{service_.rate()})),
+       Sender::kOther);
   writer_ = std::thread([this] { WriteLoop(); });
   reader_ = std::thread([this] { ReadLoop(); });
 }
@@ -183,64 +184,79 @@ void DoorConnection::Execute(std::uint64_t tag, Request request, const std::vect
   if (IsStreamRequest(request)) {
     std::vector<std::shared_ptr<SharedRegion>> regions;
     if (!AttachStreamBuffers(request, buffers, &regions)) return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
-    completion = [self = shared_from_this(), tag, regions = std::move(regions)](Reply&& done) mutable {
-      self->Send(Outgoing{wire::MessageKind::kCompletion, tag, std::move(done), std::move(regions)});
+    completion = [self = shared_from_this(), tag, regions = std::move(regions)](Reply&& done) {
+      self->SendCompletion(tag, done, regions);
     };
   } else if (!buffers.empty()) {
     return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
   }
   Reply reply = Submit(std::move(request), std::move(completion));
-  Outgoing answer{wire::MessageKind::kReply, tag, std::move(reply), {}};
-  if (from_reader) {
-    WriteNow(answer);
-  } else {
-    Send(std::move(answer));
-  }
+  SendReply(tag, reply, from_reader ? Sender::kReader : Sender::kOther);
 }
 
-// The reader may wait on the socket; the machine's threads that complete requests never do, so
-// their messages go through the writer.
-void DoorConnection::WriteNow(const Outgoing& outgoing) {
-  Bytes body = Encode(outgoing);
-  std::lock_guard<std::mutex> lock(socket_mutex_);
-  if (!socket_broken_) socket_broken_ = !wire::WriteMessage(socket_, outgoing.kind, outgoing.tag, body);
+void DoorConnection::SendReply(std::uint64_t tag, const Reply& reply, Sender sender) {
+  Send(wire::FrameMessage(wire::MessageKind::kReply, tag, wire::EncodeReply(reply, {})), sender);
 }
 
-Bytes DoorConnection::Encode(const Outgoing& outgoing) const {
-  if (outgoing.kind == wire::MessageKind::kHello) return wire::EncodeHello(wire::Hello{service_.rate()});
-  std::vector<std::uint32_t> used;
-  if (outgoing.kind == wire::MessageKind::kCompletion) {
-    // A read's bytes are in the application's shared buffers already (the driver filled them in
-    // place); the headers say how many each frame holds.
-    used = DataUsedPerFrame(outgoing.reply.output, outgoing.regions);
-  }
-  return wire::EncodeReply(outgoing.reply, used);
+// A read's bytes are in the application's shared buffers already (the driver filled them in
+// place); the headers say how many each frame holds.
+void DoorConnection::SendCompletion(std::uint64_t tag, const Reply& reply,
+                                    const std::vector<std::shared_ptr<SharedRegion>>& regions) {
+  Bytes body = wire::EncodeReply(reply, DataUsedPerFrame(reply.output, regions));
+  Send(wire::FrameMessage(wire::MessageKind::kCompletion, tag, body), Sender::kOther);
 }
 
 void DoorConnection::ReplyStatus(std::uint64_t tag, NTSTATUS status) {
   Reply reply;
   reply.status = status;
-  Send(Outgoing{wire::MessageKind::kReply, tag, std::move(reply), {}});
+  SendReply(tag, reply, Sender::kOther);
 }
 
-void DoorConnection::Send(Outgoing outgoing) {
-  std::lock_guard<std::mutex> lock(out_mutex_);
-  if (out_closed_) return;  // a completion after the process's end: nobody to tell
-  out_.push_back(std::move(outgoing));
-  out_ready_.notify_one();
+void DoorConnection::Send(Bytes message, Sender sender) {
+  std::unique_lock<std::mutex> lock(out_mutex_);
+  if (out_closed_ || socket_broken_) return;  // after the process's end: nobody to tell
+  if (socket_taken_ || !out_.empty()) {
+    out_.push_back(std::move(message));
+    out_changed_.notify_all();
+  } else {
+    // The socket is free: one send that never waits, instead of a hand-over to the writer.
+    socket_taken_ = true;
+    lock.unlock();
+    std::size_t sent = 0;
+    wire::SendStatus status = wire::SendWithoutWaiting(socket_, message, &sent);
+    lock.lock();
+    socket_taken_ = false;
+    if (status == wire::SendStatus::kFailed) {
+      socket_broken_ = true;
+      out_.clear();
+    } else if (status == wire::SendStatus::kWouldBlock) {
+      message.erase(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(sent));
+      out_.push_front(std::move(message));  // the writer finishes it before anything queued behind
+    }
+    if (!out_.empty() || socket_broken_ || out_closed_) out_changed_.notify_all();
+  }
+  if (sender == Sender::kReader) {
+    out_changed_.wait(lock, [this] { return out_.empty() || socket_broken_ || out_closed_; });
+  }
 }
 
 void DoorConnection::WriteLoop() {
+  std::unique_lock<std::mutex> lock(out_mutex_);
   for (;;) {
-    Outgoing next;
-    {
-      std::unique_lock<std::mutex> lock(out_mutex_);
-      out_ready_.wait(lock, [this] { return out_closed_ || !out_.empty(); });
-      if (out_.empty()) return;
-      next = std::move(out_.front());
-      out_.pop_front();
+    out_changed_.wait(lock, [this] { return !socket_taken_ && ((!out_.empty() && !socket_broken_) || out_closed_); });
+    if (out_.empty() || socket_broken_) return;  // wound down, and everything queued went out (or never will)
+    Bytes next = std::move(out_.front());
+    out_.pop_front();
+    socket_taken_ = true;
+    lock.unlock();
+    bool sent = wire::SendAll(socket_, next);
+    lock.lock();
+    socket_taken_ = false;
+    if (!sent) {
+      socket_broken_ = true;
+      out_.clear();
     }
-    WriteNow(next);
+    out_changed_.notify_all();
   }
 }
 
@@ -279,7 +295,7 @@ void DoorConnection::WindDown() {
   {
     std::lock_guard<std::mutex> lock(out_mutex_);
     out_closed_ = true;
-    out_ready_.notify_all();
+    out_changed_.notify_all();
   }
   writer_.join();
   shutdown(socket_, SHUT_RDWR);  // the application sees the end now, not when we are reaped

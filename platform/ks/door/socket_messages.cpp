@@ -51,7 +51,7 @@ bool ReceiveAll(int socket, std::uint8_t* data, std::size_t size, int* fd, bool*
   return true;
 }
 
-bool SendAll(int socket, const std::uint8_t* data, std::size_t size, int fd) {
+bool SendWithDescriptor(int socket, const std::uint8_t* data, std::size_t size, int fd) {
   std::size_t done = 0;
   while (done < size) {
     iovec io{const_cast<std::uint8_t*>(data + done), size - done};
@@ -96,11 +96,32 @@ ReadStatus ReadMessage(int socket, Message* message) {
 bool WriteMessage(int socket, MessageKind kind, std::uint64_t tag, std::span<const std::uint8_t> body, int fd) {
   if (body.size() > kMaxBody) return false;
   // Header and body go out as one piece unless the body is large.
+  Bytes message = FrameMessage(kind, tag, body);
+  return SendWithDescriptor(socket, message.data(), message.size(), fd);
+}
+
+Bytes FrameMessage(MessageKind kind, std::uint64_t tag, std::span<const std::uint8_t> body) {
   Bytes message(sizeof(MessageHeader) + body.size());
   MessageHeader header{static_cast<std::uint32_t>(body.size()), static_cast<std::uint32_t>(kind), tag};
   std::memcpy(message.data(), &header, sizeof header);
   if (!body.empty()) std::memcpy(message.data() + sizeof header, body.data(), body.size());
-  return SendAll(socket, message.data(), message.size(), fd);
+  return message;
+}
+
+SendStatus SendWithoutWaiting(int socket, std::span<const std::uint8_t> bytes, std::size_t* sent) {
+  *sent = 0;
+  while (*sent < bytes.size()) {
+    ssize_t now = send(socket, bytes.data() + *sent, bytes.size() - *sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (now < 0 && errno == EINTR) continue;
+    if (now < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SendStatus::kWouldBlock;
+    if (now <= 0) return SendStatus::kFailed;
+    *sent += static_cast<std::size_t>(now);
+  }
+  return SendStatus::kSent;
+}
+
+bool SendAll(int socket, std::span<const std::uint8_t> bytes) {
+  return SendWithDescriptor(socket, bytes.data(), bytes.size(), -1);
 }
 
 bool PeerOf(int socket, PeerIdentity* peer) {

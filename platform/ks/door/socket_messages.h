@@ -28,6 +28,19 @@ ReadStatus ReadMessage(int socket, Message* message);
 // The caller serialises writers. `fd` >= 0 is handed over with the message.
 bool WriteMessage(int socket, MessageKind kind, std::uint64_t tag, std::span<const std::uint8_t> body, int fd = -1);
 
+// A whole message (header and body) as it goes on the socket.
+Bytes FrameMessage(MessageKind kind, std::uint64_t tag, std::span<const std::uint8_t> body);
+
+enum class SendStatus {
+  kSent,        // all of it
+  kWouldBlock,  // the socket is full: *sent bytes went out (maybe none), the rest must follow
+  kFailed,      // the peer is gone or the socket failed
+};
+// Sends what the socket takes now without waiting. The caller serialises writers.
+SendStatus SendWithoutWaiting(int socket, std::span<const std::uint8_t> bytes, std::size_t* sent);
+// Sends all of it, waiting for room as long as it takes.
+bool SendAll(int socket, std::span<const std::uint8_t> bytes);
+
 struct PeerIdentity {
   pid_t pid = 0;
   uid_t uid = 0;
