@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/ctl/json_text.h"
+
 namespace ctl {
 
 namespace {
@@ -169,6 +171,17 @@ std::string FormatCustomValue(const CustomInfo& info, const std::vector<std::uin
     return bytes.empty() ? text : text + "," + bytes;
   }
   return NumberList(data, 0, data.size(), ShapeOf(info.Shape));
+}
+
+std::string CustomValueJson(const CustomInfo& info, const std::vector<std::uint8_t>& data) {
+  switch (info.Shape) {
+    case Layout::kWord: return data.size() >= 4 ? std::to_string(FieldAt(data, 0, {4, false})) : "null";
+    case Layout::kTextPiece: {
+      const auto* text = reinterpret_cast<const char*>(data.data());
+      return JsonString(std::string_view(text, std::find(text, text + data.size(), '\0') - text));
+    }
+    default: return "[" + FormatCustomValue(info, data) + "]";
+  }
 }
 
 HRESULT GetCustom(HANDLE filter, const CustomInfo& info, std::vector<std::uint8_t>* data) {

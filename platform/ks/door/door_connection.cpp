@@ -82,23 +82,12 @@ void DoorConnection::ReadLoop() {
 void DoorConnection::HandleMessage(wire::Message& message) {
   const std::uint64_t tag = message.header.tag;
   switch (static_cast<wire::MessageKind>(message.header.kind)) {
-    case wire::MessageKind::kRequest: {
+    case wire::MessageKind::kRequest:
       if (message.fd >= 0) close(message.fd);
-      Request request;
-      std::vector<wire::BufferRef> buffers;
-      if (!wire::DecodeRequest(message.body, &request, &buffers)) return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
-      if (IsApplicationSide(request.operation)) return ReplyStatus(tag, STATUS_INVALID_DEVICE_REQUEST);
-      if (IsStreamRequest(request)) {
-        // A stream request only queues and answers at once: carried here, it costs no hand-over
-        // to a worker nor to the writer.
-        Execute(tag, std::move(request), buffers, /*from_reader=*/true);
-        return;
-      }
-      Post([this, tag, request = std::move(request), buffers = std::move(buffers)]() mutable {
-        Execute(tag, std::move(request), buffers, /*from_reader=*/false);
-      });
-      return;
-    }
+      return HandleRequest(tag, message, Answer::kReply);
+    case wire::MessageKind::kStreamRequest:
+      if (message.fd >= 0) close(message.fd);
+      return HandleRequest(tag, message, Answer::kCompletionOnly);
     case wire::MessageKind::kMapBuffer: {
       wire::RegionMessage region;
       bool valid = message.fd >= 0 && wire::DecodeRegion(message.body, &region) && region.region != 0 &&
@@ -128,6 +117,23 @@ void DoorConnection::HandleMessage(wire::Message& message) {
       if (message.fd >= 0) close(message.fd);
       return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
   }
+}
+
+void DoorConnection::HandleRequest(std::uint64_t tag, const wire::Message& message, Answer answer) {
+  Request request;
+  std::vector<wire::BufferRef> buffers;
+  if (!wire::DecodeRequest(message.body, &request, &buffers)) return ReplyStatus(tag, STATUS_INVALID_PARAMETER, answer);
+  if (IsApplicationSide(request.operation)) return ReplyStatus(tag, STATUS_INVALID_DEVICE_REQUEST, answer);
+  if (IsStreamRequest(request)) {
+    // A stream request only queues and answers at once: carried here, it costs no hand-over
+    // to a worker.
+    return Execute(tag, std::move(request), buffers, Sender::kReader, answer);
+  }
+  // Only stream requests complete later; anything else sent to be answered so is refused.
+  if (answer == Answer::kCompletionOnly) return ReplyStatus(tag, STATUS_INVALID_PARAMETER, answer);
+  Post([this, tag, request = std::move(request), buffers = std::move(buffers)]() mutable {
+    Execute(tag, std::move(request), buffers, Sender::kOther, Answer::kReply);
+  });
 }
 
 namespace {
@@ -178,20 +184,28 @@ bool DoorConnection::AttachStreamBuffers(Request& request, const std::vector<wir
 }
 
 void DoorConnection::Execute(std::uint64_t tag, Request request, const std::vector<wire::BufferRef>& buffers,
-                             bool from_reader) {
+                             Sender sender, Answer answer) {
   request.process_id = static_cast<std::uint32_t>(peer_.pid);
   Completion completion;
   if (IsStreamRequest(request)) {
     std::vector<std::shared_ptr<SharedRegion>> regions;
-    if (!AttachStreamBuffers(request, buffers, &regions)) return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
+    if (!AttachStreamBuffers(request, buffers, &regions)) return ReplyStatus(tag, STATUS_INVALID_PARAMETER, answer);
     completion = [self = shared_from_this(), tag, regions = std::move(regions)](Reply&& done) {
-      self->SendCompletion(tag, done, regions);
+      self->SendCompletion(tag, done, regions, Sender::kOther);
     };
   } else if (!buffers.empty()) {
     return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
   }
   Reply reply = Submit(std::move(request), std::move(completion));
-  SendReply(tag, reply, from_reader ? Sender::kReader : Sender::kOther);
+  SendAnswer(tag, reply, sender, answer);
+}
+
+void DoorConnection::SendAnswer(std::uint64_t tag, const Reply& reply, Sender sender, Answer answer) {
+  if (answer == Answer::kReply) return SendReply(tag, reply, sender);
+  if (reply.status != STATUS_PENDING) return SendCompletion(tag, reply, {}, sender);
+  // Pending: its completion follows from the thread that completes it. The reader still takes
+  // no more requests while the process leaves what was sent to it unread.
+  if (sender == Sender::kReader) AwaitRoom();
 }
 
 void DoorConnection::SendReply(std::uint64_t tag, const Reply& reply, Sender sender) {
@@ -201,15 +215,15 @@ void DoorConnection::SendReply(std::uint64_t tag, const Reply& reply, Sender sen
 // A read's bytes are in the application's shared buffers already (the driver filled them in
 // place); the headers say how many each frame holds.
 void DoorConnection::SendCompletion(std::uint64_t tag, const Reply& reply,
-                                    const std::vector<std::shared_ptr<SharedRegion>>& regions) {
+                                    const std::vector<std::shared_ptr<SharedRegion>>& regions, Sender sender) {
   Bytes body = wire::EncodeReply(reply, DataUsedPerFrame(reply.output, regions));
-  Send(wire::FrameMessage(wire::MessageKind::kCompletion, tag, body), Sender::kOther);
+  Send(wire::FrameMessage(wire::MessageKind::kCompletion, tag, body), sender);
 }
 
-void DoorConnection::ReplyStatus(std::uint64_t tag, NTSTATUS status) {
+void DoorConnection::ReplyStatus(std::uint64_t tag, NTSTATUS status, Answer answer) {
   Reply reply;
   reply.status = status;
-  SendReply(tag, reply, Sender::kOther);
+  SendAnswer(tag, reply, Sender::kOther, answer);
 }
 
 void DoorConnection::Send(Bytes message, Sender sender) {
@@ -235,9 +249,16 @@ void DoorConnection::Send(Bytes message, Sender sender) {
     }
     if (!out_.empty() || socket_broken_ || out_closed_) out_changed_.notify_all();
   }
-  if (sender == Sender::kReader) {
-    out_changed_.wait(lock, [this] { return out_.empty() || socket_broken_ || out_closed_; });
-  }
+  if (sender == Sender::kReader) AwaitRoomLocked(lock);
+}
+
+void DoorConnection::AwaitRoom() {
+  std::unique_lock<std::mutex> lock(out_mutex_);
+  AwaitRoomLocked(lock);
+}
+
+void DoorConnection::AwaitRoomLocked(std::unique_lock<std::mutex>& lock) {
+  out_changed_.wait(lock, [this] { return out_.empty() || socket_broken_ || out_closed_; });
 }
 
 void DoorConnection::WriteLoop() {

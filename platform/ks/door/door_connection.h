@@ -44,16 +44,26 @@ class DoorConnection : public std::enable_shared_from_this<DoorConnection> {
   // Who sends: the reader waits while messages are queued (a process that does not read its
   // replies stops being read); the others never wait.
   enum class Sender { kReader, kOther };
+  // How a request is answered: a kReply at once (and a kCompletion later when it went pending),
+  // or, for a kStreamRequest, only ever one kCompletion.
+  enum class Answer { kReply, kCompletionOnly };
 
   void ReadLoop();
   void HandleMessage(wire::Message& message);
-  void Execute(std::uint64_t tag, Request request, const std::vector<wire::BufferRef>& buffers, bool from_reader);
+  void HandleRequest(std::uint64_t tag, const wire::Message& message, Answer answer);
+  void Execute(std::uint64_t tag, Request request, const std::vector<wire::BufferRef>& buffers, Sender sender,
+               Answer answer);
   bool AttachStreamBuffers(Request& request, const std::vector<wire::BufferRef>& buffers,
                            std::vector<std::shared_ptr<SharedRegion>>* regions);
+  void SendAnswer(std::uint64_t tag, const Reply& reply, Sender sender, Answer answer);
   void SendReply(std::uint64_t tag, const Reply& reply, Sender sender);
-  void SendCompletion(std::uint64_t tag, const Reply& reply, const std::vector<std::shared_ptr<SharedRegion>>& regions);
-  void ReplyStatus(std::uint64_t tag, NTSTATUS status);
+  void SendCompletion(std::uint64_t tag, const Reply& reply, const std::vector<std::shared_ptr<SharedRegion>>& regions,
+                      Sender sender);
+  void ReplyStatus(std::uint64_t tag, NTSTATUS status, Answer answer = Answer::kReply);
   void Send(Bytes message, Sender sender);
+  // For the reader: waits while messages are queued for the socket.
+  void AwaitRoom();
+  void AwaitRoomLocked(std::unique_lock<std::mutex>& lock);
   void WriteLoop();
   void WorkLoop();
   void Post(std::function<void()> job);
