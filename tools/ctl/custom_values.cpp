@@ -188,8 +188,11 @@ HRESULT GetCustom(HANDLE filter, const CustomInfo& info, std::vector<std::uint8_
   KSPROPERTY request{SetGuid(), info.Id, KSPROPERTY_TYPE_GET};
   data->assign(BufferSize(info), 0);
   ULONG returned = 0;
-  return KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, data->data(),
-                                    static_cast<ULONG>(data->size()), &returned);
+  HRESULT hr = KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, data->data(),
+                                          static_cast<ULONG>(data->size()), &returned);
+  // Only what the driver returned is the value; the rest is the zeros the request started from.
+  if (hr == S_OK && returned < data->size()) data->resize(returned);
+  return hr;
 }
 
 HRESULT SetCustom(HANDLE filter, const CustomInfo& info, const std::vector<std::uint8_t>& data) {

@@ -37,7 +37,7 @@ std::string FormatCustomValue(const CustomInfo& info, const std::vector<std::uin
 std::string CustomValueJson(const CustomInfo& info, const std::vector<std::uint8_t>& data);
 
 // One request of the set on a filter handle. A get starts from a zeroed buffer of the item's size
-// and gets back what the driver returned.
+// and gets back what the driver returned (the buffer cut to the length it reported).
 HRESULT GetCustom(HANDLE filter, const CustomInfo& info, std::vector<std::uint8_t>* data);
 HRESULT SetCustom(HANDLE filter, const CustomInfo& info, const std::vector<std::uint8_t>& data);
 

@@ -392,12 +392,24 @@ std::string ValueOrStatus(HRESULT hr, const std::string& value) {
 
 // Every readable property of the input's filters as one JSON document: the standard sets, then
 // every readable id of the custom set by its contract name, stream values those of the filter's
-// own stream. It is printed only when whole, so a failure midway leaves one line, not half a
-// document.
+// own stream. The custom set is read first: the compression properties need an H.264 pin, and a
+// pin's creation resets the board's channel switching settings. The document is printed only when
+// whole, so a failure midway leaves one line, not half a document.
 std::string Dump(InputHandles& handles, const Options& options) {
+  std::string custom;
+  const char* separator = "\n";
+  HANDLE filter = handles.CustomFilter();
+  for (const ctl::CustomInfo& info : custom_property::kProperties) {
+    if (!info.CanGet()) continue;
+    std::vector<std::uint8_t> data;
+    HRESULT hr = ctl::GetCustom(filter, info, &data);
+    custom += separator + ("    " + ctl::JsonString(info.Name) + ": ") +
+              ValueOrStatus(hr, hr == S_OK ? ctl::CustomValueJson(info, data) : "");
+    separator = ",\n";
+  }
   std::string json = "{\n  \"input\": " + std::to_string(options.input) + ",\n  \"stream\": \"" +
                      (options.secondary ? "secondary" : "main") + "\",\n  \"properties\": {";
-  const char* separator = "\n";
+  separator = "\n";
   for (const ctl::PropertyName& property : ctl::AllPropertyNames()) {
     if (!property.readable || property.target == ctl::Target::kCrossbar) continue;
     LONG value = 0;
@@ -406,18 +418,7 @@ std::string Dump(InputHandles& handles, const Options& options) {
             ValueOrStatus(hr, std::to_string(value));
     separator = ",\n";
   }
-  json += "\n  },\n  \"custom\": {";
-  separator = "\n";
-  HANDLE filter = handles.CustomFilter();
-  for (const ctl::CustomInfo& info : custom_property::kProperties) {
-    if (!info.CanGet()) continue;
-    std::vector<std::uint8_t> data;
-    HRESULT hr = ctl::GetCustom(filter, info, &data);
-    json += separator + ("    " + ctl::JsonString(info.Name) + ": ") +
-            ValueOrStatus(hr, hr == S_OK ? ctl::CustomValueJson(info, data) : "");
-    separator = ",\n";
-  }
-  return json + "\n  }\n}\n";
+  return json + "\n  },\n  \"custom\": {" + custom + "\n  }\n}\n";
 }
 
 int Run(const Options& options) {
