@@ -71,7 +71,7 @@ void DoorConnection::ReadLoop() {
     if (message.fd >= 0) close(message.fd);
     if (status == wire::ReadStatus::kOversized) {
       // The rest of the stream can not be trusted to line up with message boundaries any more.
-      ReplyStatus(message.header.tag, STATUS_INVALID_BUFFER_SIZE);
+      ReplyStatus(message.header.tag, STATUS_INVALID_BUFFER_SIZE, Sender::kOther);
       service_.log()("machine: process " + std::to_string(peer_.pid) + " sent an oversized message; disconnected");
     }
     break;
@@ -98,39 +98,47 @@ void DoorConnection::HandleMessage(wire::Message& message) {
       } else if (message.fd >= 0) {
         close(message.fd);
       }
-      std::lock_guard<std::mutex> lock(regions_mutex_);
-      if (mapped == nullptr || (regions_.size() >= kMaxRegions && !regions_.contains(region.region))) {
-        return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
+      {
+        std::lock_guard<std::mutex> lock(regions_mutex_);
+        if (mapped != nullptr && (regions_.size() < kMaxRegions || regions_.contains(region.region))) {
+          regions_[region.region] = std::move(mapped);
+          return;
+        }
       }
-      regions_[region.region] = std::move(mapped);
-      return;
+      return ReplyStatus(tag, STATUS_INVALID_PARAMETER, Sender::kReader);
     }
     case wire::MessageKind::kUnmapBuffer: {
       if (message.fd >= 0) close(message.fd);
       wire::RegionMessage region;
-      if (!wire::DecodeRegion(message.body, &region)) return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
+      if (!wire::DecodeRegion(message.body, &region)) {
+        return ReplyStatus(tag, STATUS_INVALID_PARAMETER, Sender::kReader);
+      }
       std::lock_guard<std::mutex> lock(regions_mutex_);
       regions_.erase(region.region);
       return;
     }
     default:
       if (message.fd >= 0) close(message.fd);
-      return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
+      return ReplyStatus(tag, STATUS_INVALID_PARAMETER, Sender::kReader);
   }
 }
 
 void DoorConnection::HandleRequest(std::uint64_t tag, const wire::Message& message, Answer answer) {
   Request request;
   std::vector<wire::BufferRef> buffers;
-  if (!wire::DecodeRequest(message.body, &request, &buffers)) return ReplyStatus(tag, STATUS_INVALID_PARAMETER, answer);
-  if (IsApplicationSide(request.operation)) return ReplyStatus(tag, STATUS_INVALID_DEVICE_REQUEST, answer);
+  if (!wire::DecodeRequest(message.body, &request, &buffers)) {
+    return ReplyStatus(tag, STATUS_INVALID_PARAMETER, Sender::kReader, answer);
+  }
+  if (IsApplicationSide(request.operation)) {
+    return ReplyStatus(tag, STATUS_INVALID_DEVICE_REQUEST, Sender::kReader, answer);
+  }
   if (IsStreamRequest(request)) {
     // A stream request only queues and answers at once: carried here, it costs no hand-over
     // to a worker.
     return Execute(tag, std::move(request), buffers, Sender::kReader, answer);
   }
   // Only stream requests complete later; anything else sent to be answered so is refused.
-  if (answer == Answer::kCompletionOnly) return ReplyStatus(tag, STATUS_INVALID_PARAMETER, answer);
+  if (answer == Answer::kCompletionOnly) return ReplyStatus(tag, STATUS_INVALID_PARAMETER, Sender::kReader, answer);
   Post([this, tag, request = std::move(request), buffers = std::move(buffers)]() mutable {
     Execute(tag, std::move(request), buffers, Sender::kOther, Answer::kReply);
   });
@@ -189,12 +197,14 @@ void DoorConnection::Execute(std::uint64_t tag, Request request, const std::vect
   Completion completion;
   if (IsStreamRequest(request)) {
     std::vector<std::shared_ptr<SharedRegion>> regions;
-    if (!AttachStreamBuffers(request, buffers, &regions)) return ReplyStatus(tag, STATUS_INVALID_PARAMETER, answer);
+    if (!AttachStreamBuffers(request, buffers, &regions)) {
+      return ReplyStatus(tag, STATUS_INVALID_PARAMETER, sender, answer);
+    }
     completion = [self = shared_from_this(), tag, regions = std::move(regions)](Reply&& done) {
       self->SendCompletion(tag, done, regions, Sender::kOther);
     };
   } else if (!buffers.empty()) {
-    return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
+    return ReplyStatus(tag, STATUS_INVALID_PARAMETER, sender);
   }
   Reply reply = Submit(std::move(request), std::move(completion));
   SendAnswer(tag, reply, sender, answer);
@@ -220,10 +230,10 @@ void DoorConnection::SendCompletion(std::uint64_t tag, const Reply& reply,
   Send(wire::FrameMessage(wire::MessageKind::kCompletion, tag, body), sender);
 }
 
-void DoorConnection::ReplyStatus(std::uint64_t tag, NTSTATUS status, Answer answer) {
+void DoorConnection::ReplyStatus(std::uint64_t tag, NTSTATUS status, Sender sender, Answer answer) {
   Reply reply;
   reply.status = status;
-  SendAnswer(tag, reply, Sender::kOther, answer);
+  SendAnswer(tag, reply, sender, answer);
 }
 
 void DoorConnection::Send(Bytes message, Sender sender) {

@@ -59,7 +59,7 @@ class DoorConnection : public std::enable_shared_from_this<DoorConnection> {
   void SendReply(std::uint64_t tag, const Reply& reply, Sender sender);
   void SendCompletion(std::uint64_t tag, const Reply& reply, const std::vector<std::shared_ptr<SharedRegion>>& regions,
                       Sender sender);
-  void ReplyStatus(std::uint64_t tag, NTSTATUS status, Answer answer = Answer::kReply);
+  void ReplyStatus(std::uint64_t tag, NTSTATUS status, Sender sender, Answer answer = Answer::kReply);
   void Send(Bytes message, Sender sender);
   // For the reader: waits while messages are queued for the socket.
   void AwaitRoom();
