@@ -80,7 +80,7 @@ class DoorConnection : public std::enable_shared_from_this<DoorConnection> {
 
   std::mutex out_mutex_;
   std::condition_variable out_changed_;
-  std::deque<Bytes> out_;       // whole messages waiting for the socket, in order
+  std::deque<Bytes> out_;       // messages waiting for the socket, in order (the first maybe the rest of one)
   bool socket_taken_ = false;   // a thread is writing on the socket
   bool socket_broken_ = false;  // nothing more goes out
   bool out_closed_ = false;     // the connection winds down: nothing more is queued
