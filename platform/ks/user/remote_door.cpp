@@ -222,13 +222,10 @@ bool RemoteDoor::Write(wire::MessageKind kind, std::uint64_t tag, const door::By
 }
 
 void RemoteDoor::ReadLoop() {
+  wire::BufferedReader reader(socket_);  // the service hands us no descriptors
   for (;;) {
     wire::Message message;
-    if (wire::ReadMessage(socket_, &message) != wire::ReadStatus::kMessage) {
-      if (message.fd >= 0) close(message.fd);
-      break;
-    }
-    if (message.fd >= 0) close(message.fd);  // the service hands us no descriptors
+    if (reader.Next(&message) != wire::ReadStatus::kMessage) break;
     door::Reply reply;
     std::vector<std::uint32_t> used;
     if (!wire::DecodeReply(message.body, &reply, &used)) break;
