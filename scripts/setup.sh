@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build ccache pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libpng-dev ffmpeg
           libavformat-dev libavcodec-dev libavutil-dev libyuv-dev libboost-dev chromium chromium-driver clang-14 libclang-rt-14-dev
-          fonts-wqy-microhei)
+          fonts-wqy-microhei jq)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

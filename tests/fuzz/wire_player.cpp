@@ -48,6 +48,7 @@ struct ReplyMessage {
 bool PlayBody(std::uint32_t kind, std::span<const std::uint8_t> body) {
   switch (static_cast<MessageKind>(kind)) {
     case MessageKind::kRequest:
+    case MessageKind::kStreamRequest:
       return CheckRoundTrip<RequestMessage>(
           body, [](std::span<const std::uint8_t> b, RequestMessage* m) { return wire::DecodeRequest(b, &m->request, &m->buffers); },
           [](const RequestMessage& m) { return wire::EncodeRequest(m.request, m.buffers); }, "request");

@@ -166,6 +166,7 @@ int Virtual(const Args& args) {
   long received = 0, out_of_turn = 0, skipped = 0, first = -1, last = -1;
   pin.Start([&](const capture::Delivery& delivery) {
     std::lock_guard<std::mutex> lock(mutex);
+    if (received >= args.pictures) return;  // pictures that land before the pin stops are not counted
     const long number = delivery.header->DataUsed == kWidth * kHeight * 3 / 2
                             ? feed::ReadPatternNumber(delivery.data, kWidth, kHeight)
                             : -1;

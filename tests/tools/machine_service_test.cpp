@@ -16,7 +16,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "platform/ks/door/socket_messages.h"
 #include "platform/ks/ks_ioctl.h"
@@ -154,6 +158,12 @@ class RawConnection {
     wire::Message message;
     return wire::ReadMessage(fd_, &message) == wire::ReadStatus::kClosed;
   }
+  bool Next(wire::Message* message) { return wire::ReadMessage(fd_, message) == wire::ReadStatus::kMessage; }
+  // Sends a message without waiting for room: false when the socket is full (nothing sent then).
+  bool SendNow(std::uint32_t kind, std::uint64_t tag, const door::Bytes& body) {
+    door::Bytes message = wire::FrameMessage(static_cast<wire::MessageKind>(kind), tag, body);
+    return send(fd_, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(message.size());
+  }
 
  private:
   int fd_ = -1;
@@ -216,6 +226,82 @@ TEST_F(MachineServiceTest, MalformedMessagesGetAnErrorReplyAndTheServiceServesOn
     RawConnection half_header(socket_);  // hangs up inside a message
     ASSERT_TRUE(half_header.SendBytes({2, 0, 0, 0, 2, 0}));
   }
+  auto lister = Client({"list"});
+  EXPECT_EQ(lister->Wait(), 0) << lister->Output();
+  StopAndCheckLedger(*service);
+}
+
+// A process that leaves its answers unread until the service's socket is full still gets every
+// answer whole and once, and the service serves on: what could not be written at once waits behind
+// what was written in part. The answers of the service's reader (malformed requests, stream
+// requests) keep the order of the requests; property requests are answered by workers meanwhile.
+// A stream request sent to be answered by its completion alone gets its refusal that way.
+TEST_F(MachineServiceTest, AnswersLeftUnreadUntilTheSocketIsFullArriveWholeAndOnce) {
+  auto service = StartService();
+  RawConnection raw(socket_);
+  ASSERT_TRUE(raw.connected());
+  constexpr std::uint64_t kRequests = 3000;
+  struct Kind {
+    wire::MessageKind sent;
+    door::Bytes body;
+    wire::MessageKind answer;
+    NTSTATUS status;
+  };
+  const Kind kinds[] = {
+      {wire::MessageKind::kStreamRequest, RequestBody(door::Operation::kDeviceControl, IOCTL_KS_READ_STREAM),
+       wire::MessageKind::kCompletion, STATUS_INVALID_HANDLE},
+      {wire::MessageKind::kRequest, {1, 2, 3}, wire::MessageKind::kReply, STATUS_INVALID_PARAMETER},
+      {wire::MessageKind::kStreamRequest, RequestBody(door::Operation::kDeviceControl, IOCTL_KS_PROPERTY),
+       wire::MessageKind::kCompletion, STATUS_INVALID_PARAMETER},
+      {wire::MessageKind::kRequest, RequestBody(door::Operation::kDeviceControl, IOCTL_KS_PROPERTY),
+       wire::MessageKind::kReply, STATUS_INVALID_HANDLE},  // carried by a worker
+  };
+  auto kind_of = [&](std::uint64_t tag) -> const Kind& { return kinds[tag % std::size(kinds)]; };
+  auto by_reader = [&](std::uint64_t tag) { return tag % std::size(kinds) != 3; };
+
+  // The sender writes without reading until the socket to the service is full: the service took
+  // no more, as it does while its answers wait for room. Then it goes on waiting for room itself.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stalled = false;
+  std::thread sender([&] {
+    for (std::uint64_t tag = 1; tag <= kRequests; ++tag) {
+      const Kind& kind = kind_of(tag);
+      const auto sent = static_cast<std::uint32_t>(kind.sent);
+      if (!stalled && raw.SendNow(sent, tag, kind.body)) continue;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        stalled = true;
+        changed.notify_all();
+      }
+      if (!raw.Send(sent, tag, kind.body, static_cast<std::uint32_t>(kind.body.size()))) break;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    stalled = true;
+    changed.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(120), [&] { return stalled; }));
+  }
+  std::set<std::uint64_t> answered;
+  std::uint64_t last_by_reader = 0;
+  for (std::uint64_t count = 0; count < kRequests; ++count) {
+    wire::Message message;
+    ASSERT_TRUE(raw.Next(&message)) << "after " << count << " answers";
+    const std::uint64_t tag = message.header.tag;
+    ASSERT_TRUE(tag >= 1 && tag <= kRequests && answered.insert(tag).second) << "tag " << tag << " after " << count;
+    if (by_reader(tag)) {
+      EXPECT_GT(tag, last_by_reader);
+      last_by_reader = tag;
+    }
+    door::Reply reply;
+    std::vector<std::uint32_t> used;
+    ASSERT_TRUE(wire::DecodeReply(message.body, &reply, &used)) << tag;
+    EXPECT_EQ(message.header.kind, static_cast<std::uint32_t>(kind_of(tag).answer)) << tag;
+    EXPECT_EQ(reply.status, kind_of(tag).status) << tag;
+  }
+  sender.join();
   auto lister = Client({"list"});
   EXPECT_EQ(lister->Wait(), 0) << lister->Output();
   StopAndCheckLedger(*service);

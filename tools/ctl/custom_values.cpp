@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/ctl/json_text.h"
+
 namespace ctl {
 
 namespace {
@@ -171,12 +173,26 @@ std::string FormatCustomValue(const CustomInfo& info, const std::vector<std::uin
   return NumberList(data, 0, data.size(), ShapeOf(info.Shape));
 }
 
+std::string CustomValueJson(const CustomInfo& info, const std::vector<std::uint8_t>& data) {
+  switch (info.Shape) {
+    case Layout::kWord: return data.size() >= 4 ? std::to_string(FieldAt(data, 0, {4, false})) : "null";
+    case Layout::kTextPiece: {
+      const auto* text = reinterpret_cast<const char*>(data.data());
+      return JsonString(std::string_view(text, std::find(text, text + data.size(), '\0') - text));
+    }
+    default: return "[" + FormatCustomValue(info, data) + "]";
+  }
+}
+
 HRESULT GetCustom(HANDLE filter, const CustomInfo& info, std::vector<std::uint8_t>* data) {
   KSPROPERTY request{SetGuid(), info.Id, KSPROPERTY_TYPE_GET};
   data->assign(BufferSize(info), 0);
   ULONG returned = 0;
-  return KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, data->data(),
-                                    static_cast<ULONG>(data->size()), &returned);
+  HRESULT hr = KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, data->data(),
+                                          static_cast<ULONG>(data->size()), &returned);
+  // Only what the driver returned is the value; the rest is the zeros the request started from.
+  if (hr == S_OK && returned < data->size()) data->resize(returned);
+  return hr;
 }
 
 HRESULT SetCustom(HANDLE filter, const CustomInfo& info, const std::vector<std::uint8_t>& data) {

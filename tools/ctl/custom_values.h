@@ -32,9 +32,12 @@ inline constexpr std::size_t kWholeOsdTextChars = custom_property::kTextBytes - 
 std::vector<std::uint8_t> ParseCustomValue(const CustomInfo& info, const std::string& text, std::string* error);
 // A value buffer as it prints.
 std::string FormatCustomValue(const CustomInfo& info, const std::vector<std::uint8_t>& data);
+// The same value as JSON: a word as a number, a piece of text as a string (up to its first NUL),
+// anything else as an array of the numbers --get prints.
+std::string CustomValueJson(const CustomInfo& info, const std::vector<std::uint8_t>& data);
 
 // One request of the set on a filter handle. A get starts from a zeroed buffer of the item's size
-// and gets back what the driver returned.
+// and gets back what the driver returned (the buffer cut to the length it reported).
 HRESULT GetCustom(HANDLE filter, const CustomInfo& info, std::vector<std::uint8_t>* data);
 HRESULT SetCustom(HANDLE filter, const CustomInfo& info, const std::vector<std::uint8_t>& data);
 

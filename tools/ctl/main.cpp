@@ -21,6 +21,7 @@
 #include "platform/kernel/kernel.h"
 #include "tools/capture/pin_stream.h"
 #include "tools/ctl/custom_values.h"
+#include "tools/ctl/json_text.h"
 #include "tools/ctl/property_names.h"
 
 namespace {
@@ -384,6 +385,42 @@ void ListFilters() {
   }
 }
 
+// A value read for the dump, or the status that refused it.
+std::string ValueOrStatus(HRESULT hr, const std::string& value) {
+  return hr == S_OK ? value : "{\"error\": \"" + HResultText(hr) + "\"}";
+}
+
+// Every readable property of the input's filters as one JSON document: the standard sets, then
+// every readable id of the custom set by its contract name, stream values those of the filter's
+// own stream. The custom set is read first: the compression properties need an H.264 pin, and a
+// pin's creation resets the board's channel switching settings. The document is printed only when
+// whole, so a failure midway leaves one line, not half a document.
+std::string Dump(InputHandles& handles, const Options& options) {
+  std::string custom;
+  const char* separator = "\n";
+  HANDLE filter = handles.CustomFilter();
+  for (const ctl::CustomInfo& info : custom_property::kProperties) {
+    if (!info.CanGet()) continue;
+    std::vector<std::uint8_t> data;
+    HRESULT hr = ctl::GetCustom(filter, info, &data);
+    custom += separator + ("    " + ctl::JsonString(info.Name) + ": ") +
+              ValueOrStatus(hr, hr == S_OK ? ctl::CustomValueJson(info, data) : "");
+    separator = ",\n";
+  }
+  std::string json = "{\n  \"input\": " + std::to_string(options.input) + ",\n  \"stream\": \"" +
+                     (options.secondary ? "secondary" : "main") + "\",\n  \"properties\": {";
+  separator = "\n";
+  for (const ctl::PropertyName& property : ctl::AllPropertyNames()) {
+    if (!property.readable || property.target == ctl::Target::kCrossbar) continue;
+    LONG value = 0;
+    HRESULT hr = Get(handles.For(property.target), property, &value);
+    json += separator + ("    " + ctl::JsonString(ctl::FullName(property)) + ": ") +
+            ValueOrStatus(hr, std::to_string(value));
+    separator = ",\n";
+  }
+  return json + "\n  },\n  \"custom\": {" + custom + "\n  }\n}\n";
+}
+
 int Run(const Options& options) {
   if (options.list) ListFilters();
   InputHandles handles(options.input, options.secondary);
@@ -422,23 +459,7 @@ int Run(const Options& options) {
       std::printf("%s = %d\n", name.c_str(), static_cast<int>(value));
     }
   }
-  if (options.dump) {
-    std::printf("{\n  \"input\": %d,\n  \"properties\": {", options.input);
-    const char* separator = "\n";
-    for (const ctl::PropertyName& property : ctl::AllPropertyNames()) {
-      if (!property.readable || property.target == ctl::Target::kCrossbar) continue;
-      LONG value = 0;
-      HRESULT hr = Get(handles.For(property.target), property, &value);
-      std::printf("%s    \"%s\": ", separator, ctl::FullName(property).c_str());
-      if (hr == S_OK) {
-        std::printf("%d", static_cast<int>(value));
-      } else {
-        std::printf("{\"error\": \"%s\"}", HResultText(hr).c_str());
-      }
-      separator = ",\n";
-    }
-    std::printf("\n  }\n}\n");
-  }
+  if (options.dump) std::fputs(Dump(handles, options).c_str(), stdout);
   return exit_code;
 }
 

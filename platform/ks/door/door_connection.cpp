@@ -43,7 +43,8 @@ DoorConnection::DoorConnection(DoorService& service, int socket, wire::PeerIdent
 DoorConnection::~DoorConnection() { close(socket_); }
 
 void DoorConnection::Start() {
-  Send(Outgoing{wire::MessageKind::kHello, 0, {}, {}});
+  Send(wire::FrameMessage(wire::MessageKind::kHello, 0, wire::EncodeHello(wire::Hello{service_.rate()})),
+       Sender::kOther);
   writer_ = std::thread([this] { WriteLoop(); });
   reader_ = std::thread([this] { ReadLoop(); });
 }
@@ -70,7 +71,7 @@ void DoorConnection::ReadLoop() {
     if (message.fd >= 0) close(message.fd);
     if (status == wire::ReadStatus::kOversized) {
       // The rest of the stream can not be trusted to line up with message boundaries any more.
-      ReplyStatus(message.header.tag, STATUS_INVALID_BUFFER_SIZE);
+      ReplyStatus(message.header.tag, STATUS_INVALID_BUFFER_SIZE, Sender::kOther);
       service_.log()("machine: process " + std::to_string(peer_.pid) + " sent an oversized message; disconnected");
     }
     break;
@@ -81,23 +82,12 @@ void DoorConnection::ReadLoop() {
 void DoorConnection::HandleMessage(wire::Message& message) {
   const std::uint64_t tag = message.header.tag;
   switch (static_cast<wire::MessageKind>(message.header.kind)) {
-    case wire::MessageKind::kRequest: {
+    case wire::MessageKind::kRequest:
       if (message.fd >= 0) close(message.fd);
-      Request request;
-      std::vector<wire::BufferRef> buffers;
-      if (!wire::DecodeRequest(message.body, &request, &buffers)) return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
-      if (IsApplicationSide(request.operation)) return ReplyStatus(tag, STATUS_INVALID_DEVICE_REQUEST);
-      if (IsStreamRequest(request)) {
-        // A stream request only queues and answers at once: carried here, it costs no hand-over
-        // to a worker nor to the writer.
-        Execute(tag, std::move(request), buffers, /*from_reader=*/true);
-        return;
-      }
-      Post([this, tag, request = std::move(request), buffers = std::move(buffers)]() mutable {
-        Execute(tag, std::move(request), buffers, /*from_reader=*/false);
-      });
-      return;
-    }
+      return HandleRequest(tag, message, Answer::kReply);
+    case wire::MessageKind::kStreamRequest:
+      if (message.fd >= 0) close(message.fd);
+      return HandleRequest(tag, message, Answer::kCompletionOnly);
     case wire::MessageKind::kMapBuffer: {
       wire::RegionMessage region;
       bool valid = message.fd >= 0 && wire::DecodeRegion(message.body, &region) && region.region != 0 &&
@@ -108,25 +98,50 @@ void DoorConnection::HandleMessage(wire::Message& message) {
       } else if (message.fd >= 0) {
         close(message.fd);
       }
-      std::lock_guard<std::mutex> lock(regions_mutex_);
-      if (mapped == nullptr || (regions_.size() >= kMaxRegions && !regions_.contains(region.region))) {
-        return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
+      {
+        std::lock_guard<std::mutex> lock(regions_mutex_);
+        if (mapped != nullptr && (regions_.size() < kMaxRegions || regions_.contains(region.region))) {
+          regions_[region.region] = std::move(mapped);
+          return;
+        }
       }
-      regions_[region.region] = std::move(mapped);
-      return;
+      return ReplyStatus(tag, STATUS_INVALID_PARAMETER, Sender::kReader);
     }
     case wire::MessageKind::kUnmapBuffer: {
       if (message.fd >= 0) close(message.fd);
       wire::RegionMessage region;
-      if (!wire::DecodeRegion(message.body, &region)) return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
+      if (!wire::DecodeRegion(message.body, &region)) {
+        return ReplyStatus(tag, STATUS_INVALID_PARAMETER, Sender::kReader);
+      }
       std::lock_guard<std::mutex> lock(regions_mutex_);
       regions_.erase(region.region);
       return;
     }
     default:
       if (message.fd >= 0) close(message.fd);
-      return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
+      return ReplyStatus(tag, STATUS_INVALID_PARAMETER, Sender::kReader);
   }
+}
+
+void DoorConnection::HandleRequest(std::uint64_t tag, const wire::Message& message, Answer answer) {
+  Request request;
+  std::vector<wire::BufferRef> buffers;
+  if (!wire::DecodeRequest(message.body, &request, &buffers)) {
+    return ReplyStatus(tag, STATUS_INVALID_PARAMETER, Sender::kReader, answer);
+  }
+  if (IsApplicationSide(request.operation)) {
+    return ReplyStatus(tag, STATUS_INVALID_DEVICE_REQUEST, Sender::kReader, answer);
+  }
+  if (IsStreamRequest(request)) {
+    // A stream request only queues and answers at once: carried here, it costs no hand-over
+    // to a worker.
+    return Execute(tag, std::move(request), buffers, Sender::kReader, answer);
+  }
+  // Only stream requests complete later; anything else sent to be answered so is refused.
+  if (answer == Answer::kCompletionOnly) return ReplyStatus(tag, STATUS_INVALID_PARAMETER, Sender::kReader, answer);
+  Post([this, tag, request = std::move(request), buffers = std::move(buffers)]() mutable {
+    Execute(tag, std::move(request), buffers, Sender::kOther, Answer::kReply);
+  });
 }
 
 namespace {
@@ -177,70 +192,102 @@ bool DoorConnection::AttachStreamBuffers(Request& request, const std::vector<wir
 }
 
 void DoorConnection::Execute(std::uint64_t tag, Request request, const std::vector<wire::BufferRef>& buffers,
-                             bool from_reader) {
+                             Sender sender, Answer answer) {
   request.process_id = static_cast<std::uint32_t>(peer_.pid);
   Completion completion;
   if (IsStreamRequest(request)) {
     std::vector<std::shared_ptr<SharedRegion>> regions;
-    if (!AttachStreamBuffers(request, buffers, &regions)) return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
-    completion = [self = shared_from_this(), tag, regions = std::move(regions)](Reply&& done) mutable {
-      self->Send(Outgoing{wire::MessageKind::kCompletion, tag, std::move(done), std::move(regions)});
+    if (!AttachStreamBuffers(request, buffers, &regions)) {
+      return ReplyStatus(tag, STATUS_INVALID_PARAMETER, sender, answer);
+    }
+    completion = [self = shared_from_this(), tag, regions = std::move(regions)](Reply&& done) {
+      self->SendCompletion(tag, done, regions, Sender::kOther);
     };
   } else if (!buffers.empty()) {
-    return ReplyStatus(tag, STATUS_INVALID_PARAMETER);
+    return ReplyStatus(tag, STATUS_INVALID_PARAMETER, sender);
   }
   Reply reply = Submit(std::move(request), std::move(completion));
-  Outgoing answer{wire::MessageKind::kReply, tag, std::move(reply), {}};
-  if (from_reader) {
-    WriteNow(answer);
-  } else {
-    Send(std::move(answer));
-  }
+  SendAnswer(tag, reply, sender, answer);
 }
 
-// The reader may wait on the socket; the machine's threads that complete requests never do, so
-// their messages go through the writer.
-void DoorConnection::WriteNow(const Outgoing& outgoing) {
-  Bytes body = Encode(outgoing);
-  std::lock_guard<std::mutex> lock(socket_mutex_);
-  if (!socket_broken_) socket_broken_ = !wire::WriteMessage(socket_, outgoing.kind, outgoing.tag, body);
+void DoorConnection::SendAnswer(std::uint64_t tag, const Reply& reply, Sender sender, Answer answer) {
+  if (answer == Answer::kReply) return SendReply(tag, reply, sender);
+  if (reply.status != STATUS_PENDING) return SendCompletion(tag, reply, {}, sender);
+  // Pending: its completion follows from the thread that completes it. The reader still takes
+  // no more requests while the process leaves what was sent to it unread.
+  if (sender == Sender::kReader) AwaitRoom();
 }
 
-Bytes DoorConnection::Encode(const Outgoing& outgoing) const {
-  if (outgoing.kind == wire::MessageKind::kHello) return wire::EncodeHello(wire::Hello{service_.rate()});
-  std::vector<std::uint32_t> used;
-  if (outgoing.kind == wire::MessageKind::kCompletion) {
-    // A read's bytes are in the application's shared buffers already (the driver filled them in
-    // place); the headers say how many each frame holds.
-    used = DataUsedPerFrame(outgoing.reply.output, outgoing.regions);
-  }
-  return wire::EncodeReply(outgoing.reply, used);
+void DoorConnection::SendReply(std::uint64_t tag, const Reply& reply, Sender sender) {
+  Send(wire::FrameMessage(wire::MessageKind::kReply, tag, wire::EncodeReply(reply, {})), sender);
 }
 
-void DoorConnection::ReplyStatus(std::uint64_t tag, NTSTATUS status) {
+// A read's bytes are in the application's shared buffers already (the driver filled them in
+// place); the headers say how many each frame holds.
+void DoorConnection::SendCompletion(std::uint64_t tag, const Reply& reply,
+                                    const std::vector<std::shared_ptr<SharedRegion>>& regions, Sender sender) {
+  Bytes body = wire::EncodeReply(reply, DataUsedPerFrame(reply.output, regions));
+  Send(wire::FrameMessage(wire::MessageKind::kCompletion, tag, body), sender);
+}
+
+void DoorConnection::ReplyStatus(std::uint64_t tag, NTSTATUS status, Sender sender, Answer answer) {
   Reply reply;
   reply.status = status;
-  Send(Outgoing{wire::MessageKind::kReply, tag, std::move(reply), {}});
+  SendAnswer(tag, reply, sender, answer);
 }
 
-void DoorConnection::Send(Outgoing outgoing) {
-  std::lock_guard<std::mutex> lock(out_mutex_);
-  if (out_closed_) return;  // a completion after the process's end: nobody to tell
-  out_.push_back(std::move(outgoing));
-  out_ready_.notify_one();
+void DoorConnection::Send(Bytes message, Sender sender) {
+  std::unique_lock<std::mutex> lock(out_mutex_);
+  if (out_closed_ || socket_broken_) return;  // after the process's end: nobody to tell
+  if (socket_taken_ || !out_.empty()) {
+    out_.push_back(std::move(message));
+    out_changed_.notify_all();
+  } else {
+    // The socket is free: one send that never waits, instead of a hand-over to the writer.
+    socket_taken_ = true;
+    lock.unlock();
+    std::size_t sent = 0;
+    wire::SendStatus status = wire::SendWithoutWaiting(socket_, message, &sent);
+    lock.lock();
+    socket_taken_ = false;
+    if (status == wire::SendStatus::kFailed) {
+      socket_broken_ = true;
+      out_.clear();
+    } else if (status == wire::SendStatus::kWouldBlock) {
+      message.erase(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(sent));
+      out_.push_front(std::move(message));  // the writer finishes it before anything queued behind
+    }
+    if (!out_.empty() || socket_broken_ || out_closed_) out_changed_.notify_all();
+  }
+  if (sender == Sender::kReader) AwaitRoomLocked(lock);
+}
+
+void DoorConnection::AwaitRoom() {
+  std::unique_lock<std::mutex> lock(out_mutex_);
+  AwaitRoomLocked(lock);
+}
+
+void DoorConnection::AwaitRoomLocked(std::unique_lock<std::mutex>& lock) {
+  out_changed_.wait(lock, [this] { return out_.empty() || socket_broken_ || out_closed_; });
 }
 
 void DoorConnection::WriteLoop() {
+  std::unique_lock<std::mutex> lock(out_mutex_);
   for (;;) {
-    Outgoing next;
-    {
-      std::unique_lock<std::mutex> lock(out_mutex_);
-      out_ready_.wait(lock, [this] { return out_closed_ || !out_.empty(); });
-      if (out_.empty()) return;
-      next = std::move(out_.front());
-      out_.pop_front();
+    out_changed_.wait(lock, [this] { return !socket_taken_ && ((!out_.empty() && !socket_broken_) || out_closed_); });
+    if (out_.empty() || socket_broken_) return;  // wound down, and everything queued went out (or never will)
+    Bytes next = std::move(out_.front());
+    out_.pop_front();
+    socket_taken_ = true;
+    lock.unlock();
+    bool sent = wire::SendAll(socket_, next);
+    lock.lock();
+    socket_taken_ = false;
+    if (!sent) {
+      socket_broken_ = true;
+      out_.clear();
     }
-    WriteNow(next);
+    out_changed_.notify_all();
   }
 }
 
@@ -279,7 +326,7 @@ void DoorConnection::WindDown() {
   {
     std::lock_guard<std::mutex> lock(out_mutex_);
     out_closed_ = true;
-    out_ready_.notify_all();
+    out_changed_.notify_all();
   }
   writer_.join();
   shutdown(socket_, SHUT_RDWR);  // the application sees the end now, not when we are reaped

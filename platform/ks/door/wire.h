@@ -23,6 +23,10 @@ enum class MessageKind : std::uint32_t {
   kCompletion = 4,  // service -> client: a pending stream request completed
   kMapBuffer = 5,   // client -> service, with a memory file descriptor: region number and size
   kUnmapBuffer = 6, // client -> service: region number
+  // client -> service: a stream request that gets no kReply: the service queues it and answers
+  // only with its kCompletion, or, when it did not go pending, with a kCompletion carrying the
+  // immediate answer. The client need not wait for the service before it returns pending.
+  kStreamRequest = 7,
 };
 
 struct MessageHeader {

@@ -102,15 +102,8 @@ door::Reply RemoteDoor::Call(door::Request&& request, door::Completion completio
   if (request.operation == door::Operation::kCloseProcess) events_.CloseAll();
 
   const std::uint64_t tag = next_tag_++;
-  std::vector<wire::BufferRef> buffers;
-  PendingStream pending;
-  bool stream = IsStreamRequest(request);
-  if (stream) {
-    if (!completion) return WithStatus(STATUS_INVALID_PARAMETER);
-    if (!PrepareStream(request, &buffers, &pending)) return WithStatus(STATUS_INSUFFICIENT_RESOURCES);
-    pending.completion = std::move(completion);
-  }
-  door::Bytes body = wire::EncodeRequest(request, buffers);
+  if (IsStreamRequest(request)) return CallStream(tag, std::move(request), std::move(completion));
+  door::Bytes body = wire::EncodeRequest(request, {});
   if (body.size() > wire::kMaxBody) return WithStatus(STATUS_INSUFFICIENT_RESOURCES);
 
   std::future<door::Reply> answer;
@@ -118,11 +111,31 @@ door::Reply RemoteDoor::Call(door::Request&& request, door::Completion completio
     std::lock_guard<std::mutex> lock(mutex_);
     if (broken_) return WithStatus(STATUS_DEVICE_NOT_CONNECTED);
     answer = waiting_[tag].get_future();
-    if (stream) streams_.emplace(tag, std::move(pending));
   }
   // A failed write shows as the end of the connection, which answers every waiting call.
   if (!Write(wire::MessageKind::kRequest, tag, body)) shutdown(socket_, SHUT_RDWR);
   return answer.get();
+}
+
+// A stream request is pending from the moment it is sent: the service answers it only by its
+// completion (which carries the refusal, when it was refused at once), so the caller does not wait
+// for a reply from the other process.
+door::Reply RemoteDoor::CallStream(std::uint64_t tag, door::Request&& request, door::Completion completion) {
+  if (!completion) return WithStatus(STATUS_INVALID_PARAMETER);
+  std::vector<wire::BufferRef> buffers;
+  PendingStream pending;
+  if (!PrepareStream(request, &buffers, &pending)) return WithStatus(STATUS_INSUFFICIENT_RESOURCES);
+  pending.completion = std::move(completion);
+  door::Bytes body = wire::EncodeRequest(request, buffers);
+  if (body.size() > wire::kMaxBody) return WithStatus(STATUS_INSUFFICIENT_RESOURCES);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (broken_) return WithStatus(STATUS_DEVICE_NOT_CONNECTED);
+    streams_.emplace(tag, std::move(pending));
+  }
+  // A failed write shows as the end of the connection, which completes the request.
+  if (!Write(wire::MessageKind::kStreamRequest, tag, body)) shutdown(socket_, SHUT_RDWR);
+  return WithStatus(STATUS_PENDING);
 }
 
 bool RemoteDoor::PrepareStream(const door::Request& request, std::vector<wire::BufferRef>* buffers,
@@ -209,30 +222,21 @@ bool RemoteDoor::Write(wire::MessageKind kind, std::uint64_t tag, const door::By
 }
 
 void RemoteDoor::ReadLoop() {
+  wire::BufferedReader reader(socket_);  // the service hands us no descriptors
   for (;;) {
     wire::Message message;
-    if (wire::ReadMessage(socket_, &message) != wire::ReadStatus::kMessage) {
-      if (message.fd >= 0) close(message.fd);
-      break;
-    }
-    if (message.fd >= 0) close(message.fd);  // the service hands us no descriptors
+    if (reader.Next(&message) != wire::ReadStatus::kMessage) break;
     door::Reply reply;
     std::vector<std::uint32_t> used;
     if (!wire::DecodeReply(message.body, &reply, &used)) break;
     const std::uint64_t tag = message.header.tag;
-    if (message.header.kind == static_cast<std::uint32_t>(wire::MessageKind::kCompletion)) {
+    // A stream request's tag is answered only once, whatever the kind (a reply to one is a
+    // refusal of a message the service could not take apart).
+    if (message.header.kind == static_cast<std::uint32_t>(wire::MessageKind::kCompletion) || IsStreamTag(tag)) {
       Complete(tag, std::move(reply), used);
       continue;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    auto stream = streams_.find(tag);
-    if (stream != streams_.end()) {
-      if (reply.status == STATUS_PENDING) {
-        stream->second.answered_pending = true;
-      } else {
-        streams_.erase(stream);  // answered at once: no completion comes
-      }
-    }
     auto waiter = waiting_.find(tag);
     if (waiter == waiting_.end()) continue;  // e.g. a refused buffer mapping: the request using it fails too
     waiter->second.set_value(std::move(reply));
@@ -261,6 +265,11 @@ void RemoteDoor::Complete(std::uint64_t tag, door::Reply&& reply, const std::vec
   pending.completion(std::move(reply));
 }
 
+bool RemoteDoor::IsStreamTag(std::uint64_t tag) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return streams_.contains(tag);
+}
+
 void RemoteDoor::FailEverything() {
   std::map<std::uint64_t, PendingStream> orphaned;
   {
@@ -268,10 +277,7 @@ void RemoteDoor::FailEverything() {
     broken_ = true;
     for (auto& [tag, waiter] : waiting_) waiter.set_value(WithStatus(STATUS_DEVICE_NOT_CONNECTED));
     waiting_.clear();
-    for (auto& [tag, pending] : streams_) {
-      if (pending.answered_pending) orphaned.emplace(tag, std::move(pending));
-    }
-    streams_.clear();
+    orphaned.swap(streams_);
   }
   // Requests the service had taken on end as a dead device's requests do.
   for (auto& [tag, pending] : orphaned) pending.completion(WithStatus(STATUS_DEVICE_NOT_CONNECTED));

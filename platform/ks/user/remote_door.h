@@ -1,5 +1,6 @@
 // The application's side of the door when the machine runs in a service: requests go over the
-// service's local socket and their replies come back in a reader thread; stream buffers are shared
+// service's local socket and their replies come back in a reader thread; a stream request is
+// pending as soon as it is sent and ends with its completion alone; stream buffers are shared
 // memory mapped once per application buffer, so a picture is copied out of it straight into the
 // buffer the application gave. Events stay in the application.
 #pragma once
@@ -55,10 +56,12 @@ class RemoteDoor {
     ksim::ks::door::Completion completion;
     std::vector<Frame> frames;
     bool read = true;
-    bool answered_pending = false;  // the service said STATUS_PENDING: a completion will follow
   };
 
   RemoteDoor(int socket, double rate);
+  ksim::ks::door::Reply CallStream(std::uint64_t tag, ksim::ks::door::Request&& request,
+                                   ksim::ks::door::Completion completion);
+  bool IsStreamTag(std::uint64_t tag);
   bool PrepareStream(const ksim::ks::door::Request& request, std::vector<ksim::ks::door::wire::BufferRef>* buffers,
                      PendingStream* pending);
   std::shared_ptr<Region> RegionFor(std::uint8_t* data, ULONG extent);

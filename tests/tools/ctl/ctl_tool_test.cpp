@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "shared/custom_property_contract.h"
 #include "tests/tools/child_process.h"
 
 namespace {
@@ -43,6 +46,22 @@ class CtlToolTest : public ::testing::Test {
   }
 
   static bool Has(const Outcome& run, const std::string& text) { return run.output.find(text) != std::string::npos; }
+
+  // jq's answer to `filter` on a document written to a file of the test; jq is a judge nobody
+  // here wrote, so a document it takes is valid JSON.
+  Outcome Jq(const std::string& filter, const std::string& document) {
+    const std::filesystem::path file = state_.string() + ".json";
+    std::ofstream(file) << document;
+    ChildProcess jq({kJq, "-c", filter, file.string()});
+    Outcome run;
+    run.code = jq.Wait();
+    run.output = jq.Output();
+    std::filesystem::remove(file);
+    if (!run.output.empty() && run.output.back() == '\n') run.output.pop_back();
+    return run;
+  }
+
+  static constexpr const char* kJq = "/usr/bin/jq";
 
   std::filesystem::path state_;
 };
@@ -100,6 +119,50 @@ TEST_F(CtlToolTest, ListShowsNamesDirectionsAndCurrentValues) {
   const std::string key_frame = Row("CustomEncoderVideoKeyFrameProperty");
   EXPECT_NE(key_frame.find(" set"), std::string::npos) << key_frame;
   EXPECT_EQ(key_frame.substr(key_frame.size() - 3), "set") << "nothing to read: " << key_frame;
+}
+
+TEST_F(CtlToolTest, DumpIsOneJsonDocumentWithEveryReadableIdOfTheCustomSetOnTheFiltersOwnStream) {
+  if (!std::filesystem::exists(kJq)) {
+    if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") FAIL() << "jq is missing";
+    GTEST_SKIP() << "jq is missing (scripts/setup.sh installs it)";
+  }
+  ASSERT_EQ(Ctl({"--input", "1", "--set", "gop=10"}).code, 0);
+  ASSERT_EQ(Ctl({"--input", "1", "--secondary", "--set", "gop=12"}).code, 0);
+  // A pin's creation resets the switch table, so it is set in the run that dumps (its line first),
+  // and the dump reads it before it opens the H.264 pin the compression properties need.
+  Outcome main_dump = Ctl({"--input", "1", "--set", "switchtable=0x03020100,0,1", "--dump"});
+  Outcome secondary_dump = Ctl({"--input", "1", "--secondary", "--dump"});
+  ASSERT_EQ(main_dump.code, 0) << main_dump.output;
+  ASSERT_EQ(secondary_dump.code, 0) << secondary_dump.output;
+  const std::string set_line = "switchtable = 50462976,0,1\n";
+  ASSERT_EQ(main_dump.output.substr(0, set_line.size()), set_line) << main_dump.output;
+  main_dump.output.erase(0, set_line.size());
+
+  // Names from the contract, every readable id once, in the table's order, and no set-only id.
+  std::string readable;
+  for (const custom_property::PropertyInfo& info : custom_property::kProperties) {
+    if (info.CanGet()) readable += std::string(readable.empty() ? "" : ",") + info.Name;
+  }
+  Outcome names = Jq(".custom | keys_unsorted | join(\",\")", main_dump.output);
+  ASSERT_EQ(names.code, 0) << "not JSON: " << main_dump.output;
+  EXPECT_EQ(names.output, "\"" + readable + "\"");
+  // Words are numbers, records arrays of numbers, text strings; a refusal is its status.
+  Outcome forms = Jq(".custom | to_entries | map(select(.value | (type == \"number\") or (type == \"string\") or "
+                     "(type == \"array\" and all(type == \"number\")) or "
+                     "(type == \"object\" and (.error | test(\"^0x[0-9A-F]{8}$\"))) | not) | .key)",
+                     main_dump.output);
+  EXPECT_EQ(forms.output, "[]") << "values of no known form";
+
+  // Stream values are the filter's own stream's; device values are the board's.
+  const std::string master = std::to_string(0x17975864u);
+  EXPECT_EQ(Jq("[.input, .stream, .custom.CustomEncoderVideoGopProperty, .custom.CustomDeviceMasterNoProperty,"
+               " .custom.CustomAnalogVideoSwitchChannelTableProperty]",
+               main_dump.output).output,
+            "[1,\"main\",10," + master + ",[50462976,0,1]]");
+  Outcome secondary =
+      Jq("[.input, .stream, .custom.CustomEncoderVideoGopProperty, .custom.CustomDeviceMasterNoProperty]", secondary_dump.output);
+  ASSERT_EQ(secondary.code, 0) << "not JSON: " << secondary_dump.output;
+  EXPECT_EQ(secondary.output, "[1,\"secondary\",12," + master + "]");
 }
 
 TEST_F(CtlToolTest, BadNamesAndValuesAreRefusedWithOneLineAndExitCodeTwo) {
