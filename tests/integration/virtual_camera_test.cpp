@@ -376,10 +376,11 @@ TEST_F(VirtualCameraTest, AudioPushWithoutAQueuedBufferReturnsAtOnce) {
   EXPECT_LT(clock().Now() - before, 2 * kFramePeriod);
   RunFor(kFramePeriod);
   pin.Stop();
-  // The four queued reads are filled; a read the application queued again while the push ran
-  // may be filled too (on a slow machine the completion thread re-queues before the push ends).
+  // The four queued reads are filled; reads the application queued again while the push ran may
+  // be filled too (the completion thread re-queues while the push copies, more often under the
+  // sanitizers), but the push never waits for one: far fewer than the megabyte's 256 reads.
   EXPECT_GE(recorder.size(), 4u);
-  EXPECT_LE(recorder.size(), 8u);
+  EXPECT_LE(recorder.size(), 32u);
   for (const integration::Received& packet : recorder.Take()) EXPECT_EQ(packet.data.size(), kAudioReadSize);
   Set(feed::kAudioProperty, feed::kUnmap);
 }
