@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the normal build, the AddressSanitizer+UBSan build, and
-# the ThreadSanitizer build for the threading layers (tests labelled "threading").
+# Sets up, builds and runs every test: the normal build, the AddressSanitizer+UBSan build, the
+# ThreadSanitizer build for the threading layers (tests labelled "threading"), and a clang build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -23,5 +23,9 @@ mapfile -t threading_programs < <(scripts/test_targets.sh tsan threading)
 scripts/build.sh tsan thread "${threading_programs[@]}"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L threading
+
+echo "== clang build (every target, so a fault only clang sees fails here) and its fuzz corpus replays"
+CC=clang-14 CXX=clang++-14 scripts/build.sh clang
+ctest --test-dir build/clang --output-on-failure -j"$jobs" -R 'fuzz_corpus_replay|fuzz_custom_inputs'
 
 echo "== all tests passed"

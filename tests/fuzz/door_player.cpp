@@ -13,11 +13,17 @@
 //   7 open       kind (video, audio, crossbar, virtual video, virtual audio), input
 //   8 section    the virtual camera's named sections and ids 600-602 (door_sections.h)
 //
-// A handle byte picks among the handles open in this input (the input 0 video filter, audio
-// filter and crossbar come first), then a handle closed earlier, then a null handle. A set byte
+// A handle byte picks among the handles open in this input (the session's input 0 video filter,
+// audio filter and crossbar come first), then a handle closed earlier, then a null handle. A set byte
 // below the dictionary's size picks a set every layer knows; others read 16 bytes of GUID. An id
 // byte of the custom set picks a row of the shared contract table.
 // Lengths come from a table of edge sizes (0, 1, odd, just short, huge).
+//
+// Machine time passes only while the player waits (a wait, a read's wait, collecting a cancelled
+// read), and running pins produce a picture per frame period of it: an input may let at most
+// kMachineTimePerInputMs pass, so no input encodes more than a few pictures and the fuzzer keeps
+// its pace. Every handle an input opens (filters, pins, events) it closes again; as a filter close
+// saves the card's settings, an input opens at most kFilterOpensPerInput filters of its own.
 #include "tests/fuzz/door_player.h"
 
 #include <algorithm>
@@ -41,6 +47,10 @@ namespace door_fuzz {
 namespace {
 
 std::atomic<std::uint64_t> g_requests{0};
+
+// Three frame periods at 30 pictures a second.
+constexpr DWORD kMachineTimePerInputMs = 100;
+constexpr unsigned kFilterOpensPerInput = 3;
 
 // The card's private property set, as the shared contract names it.
 constexpr GUID kCustomPropertySet = [] {
@@ -113,19 +123,21 @@ struct PendingRead {
 
 class Player {
  public:
-  explicit Player(Session& session) : session_(session) {
-    Open(0, 0);
-    Open(1, 0);
-    Open(2, 0);
+  explicit Player(Session& session) : session_(session), handles_(session.filters().begin(), session.filters().end()) {
     never_ = ksuser::CreateEventW(true, false);
   }
 
-  // Closes what the input opened; every read must come back once its pin is gone.
+  // Closes what the input opened; every read must come back once its pin is gone (no pin runs
+  // then, so the wait costs no pictures).
   ~Player() {
-    for (HANDLE handle : handles_) ksuser::CloseHandle(handle);
+    for (HANDLE handle : handles_) {
+      if (!IsSessionFilter(handle)) ksuser::CloseHandle(handle);
+    }
     for (const std::unique_ptr<PendingRead>& read : pending_) {
       if (!Collect(*read, 10'000)) Fault("a read stayed pending after every handle of its pin was closed");
+      ksuser::CloseHandle(read->overlapped.hEvent);
     }
+    ksuser::CloseHandle(never_);
   }
 
   void Play(Input& in) {
@@ -158,7 +170,14 @@ class Player {
     return nullptr;
   }
 
+  bool IsSessionFilter(HANDLE handle) const {
+    const std::array<HANDLE, 3>& filters = session_.filters();
+    return std::find(filters.begin(), filters.end(), handle) != filters.end();
+  }
+
   void Open(unsigned kind, unsigned input) {
+    if (opens_ == kFilterOpensPerInput) return;
+    ++opens_;
     HANDLE handle = nullptr;
     ++g_requests;
     if (ksuser::OpenDevice(session_.FilterPath(kind, input), &handle) == ERROR_SUCCESS) handles_.push_back(handle);
@@ -332,12 +351,26 @@ class Player {
     ++g_requests;
     DWORD error = ksuser::DeviceIoControl(pin, io, nullptr, 0, read->headers.empty() ? nullptr : read->headers.data(),
                                           length, &returned, &read->overlapped);
-    if (error != ERROR_IO_PENDING) return;
-    ksuser::WaitForSingleObject(read->overlapped.hEvent, waitMs);
+    if (error != ERROR_IO_PENDING) {
+      ksuser::CloseHandle(read->overlapped.hEvent);
+      return;
+    }
+    ksuser::WaitForSingleObject(read->overlapped.hEvent, Spend(waitMs));
     ksuser::CancelIo(pin);
     // A buffer the driver already holds may stay with it until the pin stops: it is kept alive
     // and collected when the input's handles close.
-    if (!Collect(*read, 1000)) pending_.push_back(std::move(read));
+    if (!Collect(*read, Spend(1000))) {
+      pending_.push_back(std::move(read));
+      return;
+    }
+    ksuser::CloseHandle(read->overlapped.hEvent);
+  }
+
+  // What is left of the input's machine time, up to `wanted` milliseconds, now spent.
+  DWORD Spend(DWORD wanted) {
+    DWORD granted = std::min(wanted, time_left_);
+    time_left_ -= granted;
+    return granted;
   }
 
   // Waits (machine time) until the read completed.
@@ -356,6 +389,7 @@ class Player {
     if (it != handles_.end()) {
       handles_.erase(it);
       closed_ = handle;
+      if (IsSessionFilter(handle)) session_.FilterClosed(handle);
     }
   }
 
@@ -375,7 +409,7 @@ class Player {
 
   void PassTime(std::uint8_t quarterMs) {
     ++g_requests;
-    ksuser::WaitForSingleObject(never_, quarterMs * 4u);
+    ksuser::WaitForSingleObject(never_, Spend(quarterMs * 4u));
   }
 
   Session& session_;
@@ -385,6 +419,8 @@ class Player {
   HANDLE closed_ = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0xDEAD));
   std::vector<std::unique_ptr<PendingRead>> pending_;
   HANDLE never_ = nullptr;  // nobody signals it: waits on it let machine time pass
+  DWORD time_left_ = kMachineTimePerInputMs;
+  unsigned opens_ = 0;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/kernel/section/named_section.h"
 #include "platform/kernel/section/shm_name.h"
 #include "platform/kernel/section/zw_section.h"
+#include "platform/ks/door/handle_table.h"
 #include "tools/capture/pin_stream.h"
 
 namespace door_fuzz {
@@ -105,7 +106,9 @@ Session::Session()
   formats_.push_back(Negotiate(virtual_video_, true, 0x32315659));
   formats_.push_back(Negotiate(virtual_audio_, false, 0));
   ksuser::CloseProcessHandles();
+  for (unsigned kind = 0; kind < filters_.size(); ++kind) filters_[kind] = OpenFilter(kind);
   baseline_ = Held();
+  baseline_handles_ = ksim::ks::door::OpenHandleCount();
 }
 
 std::u16string Session::FilterPath(unsigned kind, unsigned input) const {
@@ -115,13 +118,40 @@ std::u16string Session::FilterPath(unsigned kind, unsigned input) const {
   return paths[input % paths.size()];
 }
 
+HANDLE Session::OpenFilter(unsigned kind) const {
+  HANDLE handle = nullptr;
+  if (ksuser::OpenDevice(FilterPath(kind, 0), &handle) != ERROR_SUCCESS) Fault("a filter of input 0 did not open");
+  return handle;
+}
+
+void Session::FilterClosed(HANDLE filter) {
+  for (unsigned kind = 0; kind < filters_.size(); ++kind) {
+    if (filters_[kind] == filter) reopen_[kind] = true;
+  }
+}
+
 // Pool, mapped views and locked pages: a view the driver kept after its filter closed shows here.
 std::string Session::Held() {
   return ksim::OutstandingResourcesReport() + ksim::MappedViewReportAllProcesses() + ksim::OutstandingMdlReport();
 }
 
 void Session::EndInput() {
-  ksuser::CloseProcessHandles();
+  for (unsigned kind = 0; kind < filters_.size(); ++kind) {
+    if (reopen_[kind]) filters_[kind] = OpenFilter(kind);
+    reopen_[kind] = false;
+  }
+  std::size_t handles = ksim::ks::door::OpenHandleCount();
+  if (handles != baseline_handles_) {
+    Fault("the input left " + std::to_string(handles) + " handles open where boot left " +
+          std::to_string(baseline_handles_));
+  }
+  // A filter's close releases what the input left tied to it (a virtual camera view it mapped).
+  if (Held() != baseline_) {
+    for (unsigned kind = 0; kind < filters_.size(); ++kind) {
+      ksuser::CloseHandle(filters_[kind]);
+      filters_[kind] = OpenFilter(kind);
+    }
+  }
   std::string now = Held();
   if (now != baseline_) Fault("the driver holds more than after boot once every handle is closed:\n" + now);
 }

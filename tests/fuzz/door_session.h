@@ -1,8 +1,12 @@
 // The machine the door fuzzer plays against: booted once per process (the default four-input
-// card, with the crossbar published), handles reset between inputs, torn down at the end with the
-// ledger checked. Booting per input would cost more than the requests themselves.
+// card, with the crossbar published), back in its boot state after every input (only the session's
+// own filters open, the ledger as after boot), torn down at the end with the ledger checked.
+// Booting per input would cost more than the requests themselves, and so would opening the input 0
+// filters per input: a filter close saves every setting of the card to the registry. The session
+// keeps them open; an input that closes one gets it reopened after it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,12 +40,20 @@ class Session {
   // creations.
   const std::vector<Bytes>& formats() const { return formats_; }
 
-  // Closes whatever the input left open and checks that the driver holds what it held after boot.
+  // The input 0 video filter, audio filter and crossbar, open while the session lives.
+  const std::array<HANDLE, 3>& filters() const { return filters_; }
+  // An input closed one of the session's filters.
+  void FilterClosed(HANDLE filter);
+
+  // Reopens the session's filters an input closed, checks that the input closed every handle it
+  // opened and that the driver holds what it held after boot (once the session's filters closed
+  // and reopened, when it does not).
   void EndInput();
 
  private:
   Session();
   static std::string Held();
+  HANDLE OpenFilter(unsigned kind) const;
 
   std::vector<std::u16string> video_;
   std::vector<std::u16string> audio_;
@@ -49,7 +61,10 @@ class Session {
   std::u16string virtual_video_;
   std::u16string virtual_audio_;
   std::vector<Bytes> formats_;
+  std::array<HANDLE, 3> filters_{};
+  std::array<bool, 3> reopen_{};
   std::string baseline_;
+  std::size_t baseline_handles_ = 0;
 };
 
 }  // namespace door_fuzz

@@ -18,6 +18,16 @@ void ReportAtExit() {
   std::_Exit(0);
 }
 
+// libFuzzer counts executions; the requests they played are the figure of a long run, so it is
+// printed every hundred thousand.
+void ReportProgress() {
+  static std::uint64_t next = 100'000;
+  std::uint64_t requests = door_fuzz::RequestCount();
+  if (requests < next) return;
+  next = (requests / 100'000 + 1) * 100'000;
+  std::fprintf(stderr, "door fuzz: %llu requests played\n", static_cast<unsigned long long>(requests));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -25,5 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   door_fuzz::PlayRequests(data, size);
   static const bool registered = (std::atexit(ReportAtExit), true);
   (void)registered;
+  ReportProgress();
   return 0;
 }
