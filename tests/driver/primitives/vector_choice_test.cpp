@@ -3,28 +3,15 @@
 // feature queries silently answer "no" (and fall back to the plain loops) fails here.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "driver/primitives/chroma_split.h"
 #include "driver/primitives/processor_tier.h"
 #include "driver/primitives/escape_scan.h"
+#include "tests/support/cpu_flags.h"
 
 namespace {
-
-std::set<std::string> CpuFlags() {
-  std::ifstream file("/proc/cpuinfo");
-  std::set<std::string> flags;
-  for (std::string line; std::getline(file, line);) {
-    if (line.rfind("flags", 0) != 0) continue;
-    std::istringstream value(line.substr(line.find(':') + 1));
-    for (std::string flag; value >> flag;) flags.insert(flag);
-    break;
-  }
-  return flags;
-}
 
 #if defined(__x86_64__)
 

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "sim/tw5864/h264/intra_pred.h"
 #include "sim/tw5864/h264/macroblock_sad.h"
 #include "sim/tw5864/h264/zero_residual.h"
+#include "tests/support/cpu_flags.h"
 
 namespace sim::tw5864::h264 {
 namespace {
@@ -377,18 +376,6 @@ TEST(MacroblockKernels, RowSadsMatchThePlainLoops) {
 }
 
 #if defined(__x86_64__)
-
-std::set<std::string> CpuFlags() {
-  std::ifstream file("/proc/cpuinfo");
-  std::set<std::string> flags;
-  for (std::string line; std::getline(file, line);) {
-    if (line.rfind("flags", 0) != 0) continue;
-    std::istringstream value(line.substr(line.find(':') + 1));
-    for (std::string flag; value >> flag;) flags.insert(flag);
-    break;
-  }
-  return flags;
-}
 
 // The coder offers (and so chooses, the widest last) every vector tier the processor runs, whichever
 // compiler built it: a build whose feature queries silently answer "no" fails here.
