@@ -25,6 +25,7 @@ namespace {
 
 std::unique_ptr<host::MachineHost> g_host;
 std::unique_ptr<Session> g_session;
+bool g_remote = false;
 
 // The card as the property tests see it: crossbar published, the audio nodes answering; and the
 // virtual camera published, so its sections can be mapped, pushed and unmapped.
@@ -63,8 +64,16 @@ void Fault(const std::string& what) {
   std::abort();
 }
 
+std::string Session::UseService(const std::string& socket) {
+  if (ksuser::UseMachine(socket) != ERROR_SUCCESS) return "no machine service answers at " + socket;
+  g_remote = true;
+  return "";
+}
+
 Session& Session::Get() {
-  if (!g_session) {
+  if (!g_session && g_remote) {
+    g_session.reset(new Session());
+  } else if (!g_session) {
     // Sections of this process only: parallel fuzzers and tests never meet, and a killed run's
     // sections cannot reach the next one.
     if (!ksim::SetSharedMemoryPrefix("capdrv-fuzz-" + std::to_string(::getpid()))) Fault("no section prefix");
@@ -86,6 +95,7 @@ bool Session::Started() { return g_session != nullptr; }
 std::string Session::Finish() {
   if (g_session) ksuser::CloseProcessHandles();
   g_session.reset();
+  if (g_remote) return "";
   g_host.reset();
   std::string left = ksim::OutstandingResourcesReport() + ksim::MappedViewReportAllProcesses() + ksim::OutstandingMdlReport();
   ksim::RemoveSharedSections();
@@ -98,6 +108,7 @@ Session::Session()
       crossbar_(Paths(KSCATEGORY_CROSSBAR)),
       virtual_video_(VirtualPath(KSCATEGORY_VIDEO, kKindVirtualVideoCapture)),
       virtual_audio_(VirtualPath(KSCATEGORY_AUDIO, kKindVirtualAudioCapture)) {
+  if (g_remote && crossbar_.empty()) crossbar_ = video_;  // a service's cards need not publish one
   if (video_.empty() || audio_.empty() || crossbar_.empty()) Fault("the card published too few filters");
   formats_.push_back(Negotiate(video_[0], true, 0x32315659));  // YV12
   formats_.push_back(Negotiate(video_[0], true, 0x34363248));  // H264
@@ -108,7 +119,7 @@ Session::Session()
   ksuser::CloseProcessHandles();
   for (unsigned kind = 0; kind < filters_.size(); ++kind) filters_[kind] = OpenFilter(kind);
   baseline_ = Held();
-  baseline_handles_ = ksim::ks::door::OpenHandleCount();
+  baseline_handles_ = OpenHandles();
 }
 
 std::u16string Session::FilterPath(unsigned kind, unsigned input) const {
@@ -130,8 +141,13 @@ void Session::FilterClosed(HANDLE filter) {
   }
 }
 
+// Handles this process holds in the door it plays against (the service counts every process's,
+// and closes a process's handles when it goes; its ledger at stop is the check there).
+std::size_t Session::OpenHandles() { return g_remote ? 0 : ksim::ks::door::OpenHandleCount(); }
+
 // Pool, mapped views and locked pages: a view the driver kept after its filter closed shows here.
 std::string Session::Held() {
+  if (g_remote) return "";
   return ksim::OutstandingResourcesReport() + ksim::MappedViewReportAllProcesses() + ksim::OutstandingMdlReport();
 }
 
@@ -140,7 +156,7 @@ void Session::EndInput() {
     if (reopen_[kind]) filters_[kind] = OpenFilter(kind);
     reopen_[kind] = false;
   }
-  std::size_t handles = ksim::ks::door::OpenHandleCount();
+  std::size_t handles = OpenHandles();
   if (handles != baseline_handles_) {
     Fault("the input left " + std::to_string(handles) + " handles open where boot left " +
           std::to_string(baseline_handles_));

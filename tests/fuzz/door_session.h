@@ -25,6 +25,9 @@ class Session {
  public:
   // Boots the machine on first use; the calling thread joins its clock.
   static Session& Get();
+  // Plays against the machine service at `socket` instead of booting a machine: call before the
+  // first input. The service's own ledger, printed when it stops, judges what the inputs left.
+  static std::string UseService(const std::string& socket);
   // Removes the card, stops the machine and returns what the driver left outstanding.
   static std::string Finish();
   static bool Started();
@@ -53,6 +56,7 @@ class Session {
  private:
   Session();
   static std::string Held();
+  static std::size_t OpenHandles();
   HANDLE OpenFilter(unsigned kind) const;
 
   std::vector<std::u16string> video_;

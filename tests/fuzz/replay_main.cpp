@@ -1,11 +1,14 @@
 // Replays fuzz inputs without libFuzzer: every file named (or found in a named folder, in name
 // order) is played through the door, then the machine is torn down and must leave nothing behind.
 // The seed corpus runs this way on every test run; a crash file from the fuzzer replays the same way.
+// With --machine SOCKET the requests go to a machine service instead, as another application's
+// would; the service outlives them and its ledger at stop tells what they left.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "tests/fuzz/door_player.h"
@@ -13,9 +16,9 @@
 
 namespace {
 
-std::vector<std::filesystem::path> InputFiles(int argc, char** argv) {
+std::vector<std::filesystem::path> InputFiles(int argc, char** argv, int first) {
   std::vector<std::filesystem::path> files;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     std::filesystem::path path = argv[i];
     if (std::filesystem::is_directory(path)) {
       std::vector<std::filesystem::path> found;
@@ -34,9 +37,17 @@ std::vector<std::filesystem::path> InputFiles(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::filesystem::path> files = InputFiles(argc, argv);
+  int first = 1;
+  if (argc > 2 && std::string(argv[1]) == "--machine") {
+    if (std::string problem = door_fuzz::Session::UseService(argv[2]); !problem.empty()) {
+      std::fprintf(stderr, "door_fuzz_replay: %s\n", problem.c_str());
+      return 2;
+    }
+    first = 3;
+  }
+  std::vector<std::filesystem::path> files = InputFiles(argc, argv, first);
   if (files.empty()) {
-    std::fprintf(stderr, "usage: door_fuzz_replay FILE|FOLDER...\n");
+    std::fprintf(stderr, "usage: door_fuzz_replay [--machine SOCKET] FILE|FOLDER...\n");
     return 2;
   }
   for (const std::filesystem::path& file : files) {
