@@ -155,7 +155,8 @@ class BoundedStream {
     // Reads complete in the order they were queued; serve them round the ring. A read may wait
     // as long as the card sleeps, so only the stop request, or a read the driver ended, ends
     // the loop.
-    for (std::size_t next = 0; !reads.empty() && !stop_requested_.load() && !ended_.load();) {
+    std::size_t next = 0;
+    while (!reads.empty() && !stop_requested_.load() && !ended_.load()) {
       Read& read = *reads[next];
       if (read.in_flight && !Collect(read, kReadBoundMs, true)) {
         if (!stop_requested_.load()) late_reads_.fetch_add(1);
@@ -170,7 +171,9 @@ class BoundedStream {
       next = (next + 1) % reads.size();
     }
     if (!ended_.load()) SetState(pin, KSSTATE_STOP);
-    for (auto& read : reads) {
+    // The rest in the ring's order too, so the record keeps the order the driver filled them in.
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+      auto& read = reads[(next + i) % reads.size()];
       if (read->in_flight && !Collect(*read, kStopBoundMs, false)) {
         lost_reads_.fetch_add(1);
         (void)read.release();  // the driver may still write into it: never free it under the driver
