@@ -9,6 +9,7 @@
 // run on the four-input card while every pin of the eight-input card streams beside it, undisturbed.
 // A few cycles per leg run by default; CAPDRV_LIFECYCLE_CYCLES sets the number (the "long" label
 // runs 1,000 and prints the figures).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,9 @@ namespace {
 using sim::tw5864::BoardConfig;
 
 constexpr sim::SimTime kFramePeriod = 333667;
+// Machine time every stream has to deliver again after a leg, and to end after a removal.
+constexpr sim::SimTime kDeliveryBound = sim::kTicksPerSecond / 2;
+constexpr sim::SimTime kEndBound = sim::kTicksPerSecond / 4;
 // The longest a stream of a card beside the one under test may go without a delivery (machine
 // time): deferred calls held back for a leg hold them machine-wide for a tenth of a second.
 constexpr sim::SimTime kBesideGapBound = 5'000'000;
@@ -257,30 +261,40 @@ class PowerPnpLegsTest : public CaptureTest, public ::testing::WithParamInterfac
     }
   }
 
-  // Runs the streams on and checks what arrived since the last look; every stream delivers data.
+  // Runs the streams on until every one delivered data since `since`, at most for kDeliveryBound,
+  // and checks what arrived since the last look.
   void ExpectEveryStreamDelivers(sim::SimTime since, const std::string& after) {
-    RunFor(kSecond / 2);
-    for (auto& stream : streams_) {
-      std::vector<Completion> completions = stream->Take();
-      CheckCompletions(*stream, completions);
-      const Completion* first = nullptr;
-      for (const Completion& done : completions) {
-        if (done.status == ERROR_SUCCESS && done.data_used != 0 && done.at >= since) {
-          first = &done;
-          break;
-        }
+    const auto deliveredSince = [since](const Completion& done) {
+      return done.status == ERROR_SUCCESS && done.data_used != 0 && done.at >= since;
+    };
+    std::vector<std::vector<Completion>> arrived(streams_.size());
+    const sim::SimTime deadline = machine().clock().Now() + kDeliveryBound;
+    for (bool everyStreamDelivered = false; !everyStreamDelivered && machine().clock().Now() < deadline;) {
+      RunFor(kFramePeriod);
+      everyStreamDelivered = true;
+      for (std::size_t i = 0; i < streams_.size(); ++i) {
+        std::vector<Completion> taken = streams_[i]->Take();
+        arrived[i].insert(arrived[i].end(), taken.begin(), taken.end());
+        everyStreamDelivered = everyStreamDelivered && std::ranges::any_of(arrived[i], deliveredSince);
       }
-      ASSERT_NE(first, nullptr) << stream->name() << " delivers nothing after " << after;
-      if (stream->name().starts_with("preview") && after == "wake") {
-        EXPECT_LE(first->at - since, 2 * kFramePeriod) << stream->name() << " resumes late after " << after;
+    }
+    for (std::size_t i = 0; i < streams_.size(); ++i) {
+      BoundedStream& stream = *streams_[i];
+      CheckCompletions(stream, arrived[i]);
+      const auto first = std::ranges::find_if(arrived[i], deliveredSince);
+      ASSERT_NE(first, arrived[i].end()) << stream.name() << " delivers nothing after " << after;
+      if (stream.name().starts_with("preview") && after == "wake") {
+        EXPECT_LE(first->at - since, 2 * kFramePeriod) << stream.name() << " resumes late after " << after;
       }
-      EXPECT_EQ(stream->late_reads(), 0) << stream->name();
+      EXPECT_EQ(stream.late_reads(), 0) << stream.name();
     }
   }
 
-  // Every stream ended: each read came back within its bound.
+  // Every stream ended: each read came back within kEndBound.
   void ExpectEveryStreamEnded(const std::string& after) {
-    RunFor(kSecond / 4);
+    const auto ended = [](const std::unique_ptr<BoundedStream>& stream) { return stream->ended(); };
+    const sim::SimTime deadline = machine().clock().Now() + kEndBound;
+    while (!std::ranges::all_of(streams_, ended) && machine().clock().Now() < deadline) RunFor(kFramePeriod);
     for (auto& stream : streams_) EXPECT_TRUE(stream->ended()) << stream->name() << " still waits after " << after;
   }
 
