@@ -77,7 +77,7 @@ NTSTATUS CDevice_OnStart(PKSDEVICE Device, PIRP, PCM_RESOURCE_LIST Translated, P
       RegistryReadDwordA(pdo, custom_property::kBoardMemoryWriteCodeSetting, custom_property::kDefaultBoardMemoryWriteCode);
   // The capture pins of this board allow one instance each, so "CustomInstancesPossibleProperty"
   // changes nothing here.
-  ApplyCapturePinOptions({testManager != 0, device->m_nCustomAnalogAudioDirectSoundPatchProperty});
+  ApplyCapturePinOptions({device->m_nCustomAnalogAudioDirectSoundPatchProperty});
 
   if (!AllocateChipWorkArea(device)) return AbandonStart(device, false, STATUS_INSUFFICIENT_RESOURCES);
   NTSTATUS chipStatus = TW5864_HwInitialize(device);

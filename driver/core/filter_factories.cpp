@@ -90,14 +90,15 @@ NTSTATUS CreateFilterBlock(CDevice* device, ULONG first, ULONG count, bool virtu
 NTSTATUS CreateVideoFilters(CDevice* device, NTSTATUS* last) {
   bool virtualDevice = device->m_nCustomVirtualCaptureDeviceProperty != 0;
   bool halfSizePreview = TW5864_IsEightInputBoard(device);
+  bool singleVideoRange = device->m_nCustomDriverTestManagerPlatformProperty != 0;
   ULONG count = device->m_Profile.VideoFilterCount;
   ULONG first = ClaimNextBlock(g_pVideoSlotOwner, &g_nVideoFilterCount, count, device);
   if (first == kNoFreeBlock) return *last = STATUS_INSUFFICIENT_RESOURCES;
   device->m_nFirstVideoFilterIndex = first;
   return CreateFilterBlock(
       device, first, count, virtualDevice,
-      [&](ULONG index) { return PrepareVideoCaptureDescriptor(index, halfSizePreview); },
-      [](ULONG index) { return PrepareVirtualVideoCaptureDescriptor(index); }, last);
+      [&](ULONG index) { return PrepareVideoCaptureDescriptor(index, halfSizePreview, singleVideoRange); },
+      [&](ULONG index) { return PrepareVirtualVideoCaptureDescriptor(index, singleVideoRange); }, last);
 }
 
 NTSTATUS CreateAudioFilters(CDevice* device, NTSTATUS* last) {

@@ -57,9 +57,18 @@ KSPIN_DESCRIPTOR_EX MakeVideoCapturePin(ULONG rangeCount, PKSDATARANGE* ranges) 
           VideoCapturePin_IntersectHandler};
 }
 
+// Each shape in a full and a single-range form (a card's "CustomDriverTestManagerPlatformProperty"
+// picks one), so that a card started later with other settings leaves the other cards' pins alone.
 KSPIN_DESCRIPTOR_EX g_VideoPins[1] = {MakeVideoCapturePin(kVideoCaptureRangeCount, g_VideoRangeOrder525)};
+KSPIN_DESCRIPTOR_EX g_SingleRangeVideoPins[1] = {MakeVideoCapturePin(1, g_VideoRangeOrder525)};
 KSPIN_DESCRIPTOR_EX g_HalfPreviewVideoPins[1] = {
     MakeVideoCapturePin(kHalfPreviewRangeCount, g_HalfPreviewRangePointers)};
+KSPIN_DESCRIPTOR_EX g_SingleRangeHalfPreviewVideoPins[1] = {MakeVideoCapturePin(1, g_HalfPreviewRangePointers)};
+
+KSPIN_DESCRIPTOR_EX* VideoPinsFor(bool halfSizePreview, bool singleVideoRange) {
+  if (halfSizePreview) return singleVideoRange ? g_SingleRangeHalfPreviewVideoPins : g_HalfPreviewVideoPins;
+  return singleVideoRange ? g_SingleRangeVideoPins : g_VideoPins;
+}
 
 KSPIN_DESCRIPTOR_EX MakeAudioCapturePin(const KSALLOCATOR_FRAMING_EX* framing) {
   return {&g_AudioCapturePinDispatch,
@@ -218,12 +227,10 @@ void ApplyCapturePinOptions(const CapturePinOptions& options) {
   }
   std::swap(g_VideoRangeOrder625[0], g_VideoRangeOrder625[1]);
   SelectVideoRangeOrder(nullptr, false);
-  g_VideoPins[0].PinDescriptor.DataRangesCount = options.singleVideoRange ? 1 : kVideoCaptureRangeCount;
   for (ULONG i = 0; i < kHalfPreviewRangeCount; ++i) {
     g_HalfPreviewRangePointers[i] =
         const_cast<PKSDATARANGE>(&g_VideoCaptureRanges[kFullSizePictureRanges + i].DataRange);
   }
-  g_HalfPreviewVideoPins[0].PinDescriptor.DataRangesCount = options.singleVideoRange ? 1 : kHalfPreviewRangeCount;
   AudioRangeList ranges = AudioCaptureRanges(options.directSoundPatch);
   g_AudioPins[0].PinDescriptor.DataRangesCount = ranges.count;
   g_AudioPins[0].PinDescriptor.DataRanges = ranges.ranges;
@@ -231,27 +238,35 @@ void ApplyCapturePinOptions(const CapturePinOptions& options) {
 
 void SelectVideoRangeOrder(PKSFILTER filter, bool lines625) {
   const PKSDATARANGE* order = lines625 ? g_VideoRangeOrder625 : g_VideoRangeOrder525;
-  std::atomic_ref<const PKSDATARANGE*>(g_VideoPins[0].PinDescriptor.DataRanges).store(order, std::memory_order_release);
+  for (KSPIN_DESCRIPTOR_EX* shared : {g_VideoPins, g_SingleRangeVideoPins}) {
+    std::atomic_ref<const PKSDATARANGE*>(shared->PinDescriptor.DataRanges).store(order, std::memory_order_release);
+  }
   // A filter with a private copy of the full pin (made for its mediums) follows as well; the
   // half-size preview pin has no ordering to follow.
   const KSFILTER_DESCRIPTOR* descriptor = filter != nullptr ? filter->Descriptor : nullptr;
-  if (descriptor == nullptr || descriptor->PinDescriptorsCount == 0 || descriptor->PinDescriptors == g_VideoPins) return;
+  if (descriptor == nullptr || descriptor->PinDescriptorsCount == 0 || descriptor->PinDescriptors == g_VideoPins ||
+      descriptor->PinDescriptors == g_SingleRangeVideoPins) {
+    return;
+  }
   auto* pin = const_cast<KSPIN_DESCRIPTOR_EX*>(descriptor->PinDescriptors);
   const PKSDATARANGE* current = std::atomic_ref<const PKSDATARANGE*>(pin->PinDescriptor.DataRanges).load();
   if (current != g_VideoRangeOrder525 && current != g_VideoRangeOrder625) return;
   std::atomic_ref<const PKSDATARANGE*>(pin->PinDescriptor.DataRanges).store(order, std::memory_order_release);
 }
 
-KSFILTER_DESCRIPTOR* PrepareVideoCaptureDescriptor(ULONG globalIndex, bool halfSizePreview) {
+KSFILTER_DESCRIPTOR* PrepareVideoCaptureDescriptor(ULONG globalIndex, bool halfSizePreview, bool singleVideoRange) {
   KSFILTER_DESCRIPTOR* copy = PrepareCopy(g_VideoCaptureFilterTemplate, g_VideoDescriptors, g_VideoReferences,
                                           globalIndex, FilterReferenceGuid(globalIndex, kKindVideoCapture));
-  if (copy != nullptr && halfSizePreview) copy->PinDescriptors = g_HalfPreviewVideoPins;
+  if (copy != nullptr) copy->PinDescriptors = VideoPinsFor(halfSizePreview, singleVideoRange);
   return copy;
 }
 
-KSFILTER_DESCRIPTOR* PrepareVirtualVideoCaptureDescriptor(ULONG globalIndex) {
-  return PrepareCopy(g_VideoCaptureFilterTemplate, g_VirtualVideoDescriptors, g_VirtualVideoReferences, globalIndex,
-                     FilterReferenceGuid(globalIndex, kKindVirtualVideoCapture));
+KSFILTER_DESCRIPTOR* PrepareVirtualVideoCaptureDescriptor(ULONG globalIndex, bool singleVideoRange) {
+  KSFILTER_DESCRIPTOR* copy = PrepareCopy(g_VideoCaptureFilterTemplate, g_VirtualVideoDescriptors,
+                                          g_VirtualVideoReferences, globalIndex,
+                                          FilterReferenceGuid(globalIndex, kKindVirtualVideoCapture));
+  if (copy != nullptr) copy->PinDescriptors = VideoPinsFor(false, singleVideoRange);
+  return copy;
 }
 
 KSFILTER_DESCRIPTOR* PrepareAudioCaptureDescriptor(ULONG globalIndex, bool directSoundPatch, ULONG mediumId) {

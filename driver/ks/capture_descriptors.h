@@ -19,9 +19,9 @@ extern const KSFILTER_DESCRIPTOR g_CrossbarFilterDescriptor;
 // The ranges of the video capture pin, in offer order (YV12, H264, X264).
 extern const KS_DATARANGE_VIDEO g_VideoCaptureRanges[kVideoCaptureRangeCount];
 
-// Driver-wide settings applied to the shared pin descriptors at each start.
+// Settings applied to the shared pin descriptors at each start; an audio filter's copy keeps the
+// audio ranges of its own card's start.
 struct CapturePinOptions {
-  bool singleVideoRange;    // only 704 x 480 YV12
   ULONG directSoundPatch;   // 0 mono ranges; 2 one stereo range; 3 four stereo ranges
 };
 void ApplyCapturePinOptions(const CapturePinOptions& options);
@@ -34,9 +34,10 @@ void SelectVideoRangeOrder(PKSFILTER filter, bool lines625);
 // Per-index copies. Each returns the slot's descriptor, or null when the index lies beyond the
 // table (the caller must then not create the filter).
 // A board with half-size preview pictures (the eight-input board) gets the pin that offers only
-// what it can fill.
-KSFILTER_DESCRIPTOR* PrepareVideoCaptureDescriptor(ULONG globalIndex, bool halfSizePreview);
-KSFILTER_DESCRIPTOR* PrepareVirtualVideoCaptureDescriptor(ULONG globalIndex);
+// what it can fill; a card whose settings ask for a single video range (only 704 x 480 YV12, or
+// the first of the half-size list) gets the pin that offers that one.
+KSFILTER_DESCRIPTOR* PrepareVideoCaptureDescriptor(ULONG globalIndex, bool halfSizePreview, bool singleVideoRange);
+KSFILTER_DESCRIPTOR* PrepareVirtualVideoCaptureDescriptor(ULONG globalIndex, bool singleVideoRange);
 // An audio copy gets pins of its own whose analog input medium carries the card's medium
 // identifier; with the DirectSound patch that pin is also named by the index and the copy gets
 // the two-node topology.

@@ -98,6 +98,38 @@ TEST_F(DeviceSettingsTest, RangeSettingsShapeThePins) {
   EXPECT_EQ(RangeCount(KSCATEGORY_VIDEO, Family(0xC0340500021DULL), 0), 1u);
 }
 
+// The range settings are read from each card's own key: a card started later with other settings
+// leaves the pins of the cards before it as they were (and the other way round).
+TEST_F(DeviceSettingsTest, EachCardKeepsTheRangesOfItsOwnSettings) {
+  struct CardCase {
+    BoardConfig config;
+    std::vector<std::pair<const char*, ULONG>> settings;
+    ULONG videoFilters;
+    ULONG videoRanges;
+    ULONG audioRanges;
+  };
+  const std::vector<CardCase> cards = {
+      {BoardConfig::FourInput(), {}, 4, 12, 2},
+      {BoardConfig::FourInput(),
+       {{"CustomDriverTestManagerPlatformProperty", 1}, {"CustomAnalogAudioDirectSoundPatchProperty", 3}}, 4, 1, 4},
+      {BoardConfig::EightInput(0x00), {}, 8, 10, 2},  // no full-size pictures on the half-size board
+      {BoardConfig::EightInput(0x00), {{"CustomDriverTestManagerPlatformProperty", 1}}, 8, 1, 2},
+      {BoardConfig::FourInput(), {{"CustomAnalogAudioDirectSoundPatchProperty", 2}}, 4, 12, 1},
+  };
+  for (const CardCase& card : cards) ASSERT_EQ(StartWith(card.config, card.settings), STATUS_SUCCESS);
+  ULONG first = 0;
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    SCOPED_TRACE("card " + std::to_string(i));
+    for (ULONG index = first; index < first + cards[i].videoFilters; ++index) {
+      EXPECT_EQ(RangeCount(KSCATEGORY_VIDEO, FilterReferenceGuid(index, kKindVideoCapture), 0), cards[i].videoRanges)
+          << "video filter " << index;
+      EXPECT_EQ(RangeCount(KSCATEGORY_AUDIO, FilterReferenceGuid(index, kKindAudioCapture), 0), cards[i].audioRanges)
+          << "audio filter " << index;
+    }
+    first += cards[i].videoFilters;
+  }
+}
+
 TEST_F(DeviceSettingsTest, DirectSoundPatchNamesEachAnalogInputAndAddsTheTopology) {
   ASSERT_EQ(StartWith(BoardConfig::FourInput(), {{"CustomAnalogAudioDirectSoundPatchProperty", 1}}), STATUS_SUCCESS);
   std::optional<ksuser::DeviceInterface> audio =
