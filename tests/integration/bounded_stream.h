@@ -87,21 +87,24 @@ class BoundedStream {
  private:
   struct Read {
     KS_VIDEO_STREAM_HEADER header{};
-    std::vector<std::uint8_t> buffer;
+    // Left unfilled: the driver writes what it delivers, and filling a frame-sized buffer for every
+    // read of every pin of every cycle costs more than the streaming itself.
+    std::unique_ptr<std::uint8_t[]> buffer;
+    ULONG extent;
     ksuser::OVERLAPPED overlapped{};
     HANDLE event = ksuser::CreateEventW(true, false);
     bool in_flight = false;
     DWORD status = ERROR_SUCCESS;  // of the last completion
 
-    Read(ULONG extent, bool video) : buffer(extent) {
+    Read(ULONG size, bool video) : buffer(new std::uint8_t[size]), extent(size) {
       overlapped.hEvent = event;
       header.StreamHeader.Size = video ? sizeof(KS_VIDEO_STREAM_HEADER) : sizeof(KSSTREAM_HEADER);
     }
     ~Read() { ksuser::CloseHandle(event); }
     DWORD Submit(HANDLE pin) {
-      header.StreamHeader.FrameExtent = static_cast<ULONG>(buffer.size());
+      header.StreamHeader.FrameExtent = extent;
       header.StreamHeader.DataUsed = 0;
-      header.StreamHeader.Data = buffer.data();
+      header.StreamHeader.Data = buffer.get();
       header.StreamHeader.OptionsFlags = 0;
       header.FrameInfo.PictureNumber = -1;
       header.FrameInfo.DropCount = -1;
