@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "platform/kernel/dpc.h"
@@ -204,7 +205,10 @@ class PowerPnpLegsTest : public CaptureTest, public ::testing::WithParamInterfac
     ReturnsPromptly("stopping the streams", [&] {
       for (auto& stream : streams) stream->Stop();
     });
-    for (auto& stream : streams) CheckCompletions(*stream, stream->Take());
+    for (auto& stream : streams) {
+      CheckCompletions(*stream, stream->Take());
+      last_pictures_.erase(stream.get());
+    }
     streams.clear();
   }
   void CloseStreams() { CloseStreams(streams_); }
@@ -242,11 +246,17 @@ class PowerPnpLegsTest : public CaptureTest, public ::testing::WithParamInterfac
   }
 
   // Every read came back with data or a status that says the stream ended; a video stream's
-  // picture numbers skip exactly the pictures its drop count counts.
+  // picture numbers skip exactly the pictures its drop count counts, from the stream's first
+  // picture on (through every sleep and wake of the card).
   void CheckCompletions(const BoundedStream& stream, const std::vector<Completion>& completions) {
     SCOPED_TRACE(stream.name());
     EXPECT_EQ(stream.lost_reads(), 0) << "reads never came back after the stop";
+    Completion carried;
     const Completion* previous = nullptr;
+    if (auto last = last_pictures_.find(&stream); last != last_pictures_.end()) {
+      carried = last->second;
+      previous = &carried;
+    }
     for (const Completion& done : completions) {
       EXPECT_TRUE(done.status == ERROR_SUCCESS || done.status == ERROR_OPERATION_ABORTED ||
                   done.status == ERROR_DEVICE_REMOVED || done.status == ERROR_DEVICE_NOT_CONNECTED)
@@ -259,6 +269,7 @@ class PowerPnpLegsTest : public CaptureTest, public ::testing::WithParamInterfac
       }
       if (previous == nullptr || done.picture_number > previous->picture_number) previous = &done;
     }
+    if (previous != nullptr) last_pictures_[&stream] = *previous;
   }
 
   // Runs the streams on until every one delivered data since `since`, at most for kDeliveryBound,
@@ -405,7 +416,10 @@ class PowerPnpLegsTest : public CaptureTest, public ::testing::WithParamInterfac
             if (first(stream)) stream->Stop();
           }
           for (auto& stream : streams_) {
-            if (first(stream)) CheckCompletions(*stream, stream->Take());
+            if (first(stream)) {
+              CheckCompletions(*stream, stream->Take());
+              last_pictures_.erase(stream.get());
+            }
           }
           std::erase_if(streams_, first);
           const PinKind& preview = board_.kinds.front();
@@ -463,6 +477,8 @@ class PowerPnpLegsTest : public CaptureTest, public ::testing::WithParamInterfac
   std::vector<std::unique_ptr<BoundedStream>> streams_;
   std::vector<std::unique_ptr<BoundedStream>> beside_;  // the pins of the other cards
   LONGLONG beside_drops_ = 0;
+  // The last picture checked of every open stream, so that the check runs on across looks.
+  std::map<const BoundedStream*, Completion> last_pictures_;
 };
 
 TEST_P(PowerPnpLegsTest, EveryPinStreamsThroughTheLeg) {
