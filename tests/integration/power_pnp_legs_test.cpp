@@ -207,6 +207,7 @@ class PowerPnpLegsTest : public CaptureTest, public ::testing::WithParamInterfac
     });
     for (auto& stream : streams) {
       CheckCompletions(*stream, stream->Take());
+      EXPECT_EQ(stream->late_reads(), 0) << stream->name();
       last_pictures_.erase(stream.get());
     }
     streams.clear();
