@@ -1,6 +1,7 @@
 #include "platform/kernel/io_registry.h"
 
 #include <string>
+#include <string_view>
 
 #include "platform/kernel/fault_injection.h"
 #include "platform/kernel/irql.h"
@@ -12,11 +13,11 @@ namespace {
 std::u16string Decimal(std::uint32_t value, int width) {
   std::u16string digits;
   do {
-    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
+    digits.push_back(static_cast<char16_t>(u'0' + value % 10));
     value /= 10;
   } while (value != 0);
-  while (static_cast<int>(digits.size()) < width) digits.insert(digits.begin(), u'0');
-  return digits;
+  while (static_cast<int>(digits.size()) < width) digits.push_back(u'0');
+  return {digits.rbegin(), digits.rend()};
 }
 
 std::u16string DeviceKeyPath(const ksim::DeviceNode& node) {
@@ -29,8 +30,13 @@ std::u16string DeviceKeyPath(const ksim::DeviceNode& node) {
 namespace ksim {
 std::u16string DriverKeyPath(std::uint32_t instance) {
   // The media class: where Plug and Play keeps capture drivers' software keys.
-  return u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Class\\{4d36e96c-e325-11ce-bfc1-08002be10318}\\" +
-         Decimal(instance, 4);
+  constexpr std::u16string_view kMediaClass =
+      u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Class\\{4d36e96c-e325-11ce-bfc1-08002be10318}\\";
+  // Built once per value a driver saves: one allocation.
+  const std::u16string number = Decimal(instance, 4);
+  std::u16string path;
+  path.reserve(kMediaClass.size() + number.size());
+  return path.append(kMediaClass).append(number);
 }
 }  // namespace ksim
 
