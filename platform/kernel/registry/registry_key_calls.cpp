@@ -57,7 +57,7 @@ NTSTATUS ResolveKeyName(const OBJECT_ATTRIBUTES* attributes, ResolvedKeyName* re
 }
 
 NTSTATUS OpenExistingKey(const std::shared_ptr<RegistryStore>& store, std::u16string_view path, HANDLE* handle) {
-  std::u16string display;
+  std::shared_ptr<const std::u16string> display;
   const NTSTATUS status = store->KeyDisplayPath(path, &display);
   if (status == kStatusKeyDeleted) return STATUS_OBJECT_NAME_NOT_FOUND;
   if (!NT_SUCCESS(status)) return status;

@@ -201,6 +201,14 @@ NTSTATUS RegistryStore::KeyDisplayPath(std::u16string_view path, std::u16string*
   return STATUS_SUCCESS;
 }
 
+NTSTATUS RegistryStore::KeyDisplayPath(std::u16string_view path,
+                                       std::shared_ptr<const std::u16string>* display) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (NTSTATUS status = CheckKeyPath(path); !NT_SUCCESS(status)) return status;
+  *display = tree_.SharedKeyDisplayPath(path);
+  return STATUS_SUCCESS;
+}
+
 std::vector<std::u16string> RegistryStore::SubkeyNames(std::u16string_view key) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return tree_.SubkeyNames(key);

@@ -86,6 +86,13 @@ const std::u16string* RegistryTree::KeyDisplayPath(std::u16string_view path) con
   return key == nullptr ? nullptr : &key->path;
 }
 
+std::shared_ptr<const std::u16string> RegistryTree::SharedKeyDisplayPath(std::u16string_view path) const {
+  const Key* key = FindKey(path);
+  if (key == nullptr) return nullptr;
+  if (!key->shared_path) key->shared_path = std::make_shared<const std::u16string>(key->path);
+  return key->shared_path;
+}
+
 const RegistryValue* RegistryTree::FindValue(std::u16string_view key_path, std::u16string_view name) const {
   const Key* key = FindKey(key_path);
   if (key == nullptr) return nullptr;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <span>
 #include <string>
@@ -35,6 +36,8 @@ class RegistryTree {
   bool IsPredefinedKey(std::u16string_view path) const;
   // The path in the case it was created with.
   const std::u16string* KeyDisplayPath(std::u16string_view path) const;
+  // The same, shared: every handle to a key holds its path without a copy of its own.
+  std::shared_ptr<const std::u16string> SharedKeyDisplayPath(std::u16string_view path) const;
   const RegistryValue* FindValue(std::u16string_view key, std::u16string_view name) const;
   // Immediate subkeys (their last component) and values, in case-insensitive name order.
   std::vector<std::u16string> SubkeyNames(std::u16string_view key) const;
@@ -52,6 +55,7 @@ class RegistryTree {
  private:
   struct Key {
     std::u16string path;
+    mutable std::shared_ptr<const std::u16string> shared_path;  // made at the first handle's open
     bool predefined = false;
     std::unordered_map<std::u16string, RegistryValue> values;  // by folded name
   };
