@@ -1,6 +1,8 @@
 // The crossbar of the card: its layout follows the crossbar setting (three inputs, or nine with
 // setting 2), every pin carries this card's medium identifier, and a route is kept in the
 // settings (saved with the rest when a filter closes) without touching the hardware.
+#include <cstring>
+
 #include "driver/ks/property_access.h"
 #include "driver/ks/reference_guid.h"
 #include "driver/ks/standard_property_sets.h"
@@ -73,9 +75,11 @@ NTSTATUS GetPinInfo(PIRP Irp, PKSIDENTIFIER Request, PVOID Data) {
   EchoRequest<KSPROPERTY_CROSSBAR_PININFO_S>(Request, Data);
   auto* answer = static_cast<KSPROPERTY_CROSSBAR_PININFO_S*>(Data);
   const CrossbarLayout& layout = LayoutOf(device);
+  ULONG direction;  // read as a number: an application may send any value, not only a direction
+  std::memcpy(&direction, &answer->Direction, sizeof direction);
   const CrossbarPin* pin = nullptr;
-  if (answer->Direction == KSPIN_DATAFLOW_IN && answer->Index < layout.InputCount) pin = &layout.Inputs[answer->Index];
-  if (answer->Direction == KSPIN_DATAFLOW_OUT && answer->Index < kOutputCount) pin = &layout.Outputs[answer->Index];
+  if (direction == KSPIN_DATAFLOW_IN && answer->Index < layout.InputCount) pin = &layout.Inputs[answer->Index];
+  if (direction == KSPIN_DATAFLOW_OUT && answer->Index < kOutputCount) pin = &layout.Outputs[answer->Index];
   if (pin != nullptr) {
     answer->PinType = pin->PinType;
     answer->RelatedPinIndex = pin->Related;

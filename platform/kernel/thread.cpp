@@ -1,6 +1,7 @@
 #include "platform/kernel/thread.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -40,10 +41,12 @@ struct ThreadExit {
 // a thread still leaving the clock must not outlive it.
 struct ThreadRecord {
   std::thread thread;
+  bool started = false;                   // under the table's mutex
   std::atomic<bool> routine_done{false};  // the driver's routine has returned; the rest is quick
 };
 struct ThreadTable {
   std::mutex mutex;
+  std::condition_variable started;  // a record's `started` was set
   std::list<std::unique_ptr<ThreadRecord>> records;
 };
 ThreadTable& threads() {
@@ -79,6 +82,11 @@ void RunSystemThread(ThreadRecord* record, ThreadObjectImpl* object, sim::Partic
                      PKSTART_ROUTINE routine, PVOID context) {
   sim::Clock& clock = sim::CurrentClock();
   clock.Attach(ticket);
+  {
+    std::lock_guard<std::mutex> lock(threads().mutex);
+    record->started = true;
+  }
+  threads().started.notify_all();
   t_current = &object->body;
   t_is_system_thread = true;
   NTSTATUS status = STATUS_SUCCESS;
@@ -158,4 +166,24 @@ KPRIORITY KeQueryPriorityThread(PKTHREAD Thread) { return Thread->Priority; }
 namespace ksim {
 std::size_t LiveSystemThreads() { return g_live_threads.load(); }
 void JoinSystemThreads() { ReapFinishedThreads(false); }
+
+void SettleSystemThreads() {
+  {
+    // Until a new thread runs, what it was started with is held only by the thread library; a
+    // leak check would count it as lost.
+    std::unique_lock<std::mutex> lock(threads().mutex);
+    threads().started.wait(lock, [] {
+      for (const auto& record : threads().records) {
+        if (!record->started) return false;
+      }
+      return true;
+    });
+  }
+  ReapFinishedThreads(true);
+}
+
+std::size_t UnjoinedSystemThreads() {
+  std::lock_guard<std::mutex> lock(threads().mutex);
+  return threads().records.size();
+}
 }  // namespace ksim

@@ -44,4 +44,11 @@ namespace ksim {
 std::size_t LiveSystemThreads();
 // Joins every ended system thread (done by ksim::Kernel before the machine stops).
 void JoinSystemThreads();
+// For a quiescent point (the end of a fuzz input, before a leak check): waits until every system
+// thread created has started running and joins each one whose routine has returned, so that
+// nothing of an ended thread is still being freed and nothing of a new one is held only by the
+// thread library. Threads still in their routine are left running.
+void SettleSystemThreads();
+// System threads not yet joined: running, or ended since the last join.
+std::size_t UnjoinedSystemThreads();
 }  // namespace ksim

@@ -16,6 +16,7 @@
 #include "platform/kernel/section/named_section.h"
 #include "platform/kernel/section/shm_name.h"
 #include "platform/kernel/section/zw_section.h"
+#include "platform/kernel/thread.h"
 #include "platform/ks/door/handle_table.h"
 #include "tools/capture/pin_stream.h"
 
@@ -168,6 +169,9 @@ void Session::EndInput() {
       filters_[kind] = OpenFilter(kind);
     }
   }
+  // The leak check that may follow an input must not find a thread the input ended still on its
+  // way out, nor one it started not yet running.
+  if (!g_remote) ksim::SettleSystemThreads();
   std::string now = Held();
   if (now != baseline_) Fault("the driver holds more than after boot once every handle is closed:\n" + now);
 }

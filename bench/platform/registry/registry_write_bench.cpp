@@ -80,6 +80,32 @@ void RunValueWrites(benchmark::State& state, bool changed) {
   ksim::RegistryStore::Close();
   std::filesystem::remove_all(folder);
 }
+// The driver's own way: the device key opened by its path (ancestors created when missing, spelled
+// as Plug and Play spells it, not as the key was created) for every unchanged value written back.
+void BM_RegistryValueRewriteOpenedByPath(benchmark::State& state) {
+  const std::filesystem::path folder = MakeScratchFolder();
+  if (!NT_SUCCESS(ksim::RegistryStore::Open(folder))) {
+    state.SkipWithError("cannot open the registry store");
+    return;
+  }
+  std::vector<UNICODE_STRING> value_names;
+  const std::vector<std::u16string> names = SaveRoutineValueNames();
+  for (const std::u16string& name : names) value_names.push_back(Counted(name));
+  ULONG data = 0;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    HANDLE handle = nullptr;
+    NTSTATUS status = ksim::OpenRegistryKeyByPath(kDriverKey, &handle, /*create=*/true);
+    if (NT_SUCCESS(status)) status = ZwSetValueKey(handle, &value_names[next], 0, REG_DWORD, &data, sizeof data);
+    ZwClose(handle);
+    if (!NT_SUCCESS(status)) state.SkipWithError("a registry write failed");
+    next = (next + 1) % value_names.size();
+  }
+  ksim::RegistryStore::Close();
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_RegistryValueRewriteOpenedByPath);
+
 void BM_RegistryValueWrite(benchmark::State& state) { RunValueWrites(state, true); }
 BENCHMARK(BM_RegistryValueWrite);
 void BM_RegistryValueRewriteUnchanged(benchmark::State& state) { RunValueWrites(state, false); }
@@ -163,6 +189,12 @@ int main(int argc, char** argv) {
     std::printf("unchanged value written back / plain write(): %.2fx real time (%.0f ns); a save of %d unchanged "
                 "values = %.1f ms\n",
                 unchanged.real / reference.real, unchanged.real, kValuesPerSave, unchanged.real * kValuesPerSave / 1e6);
+  }
+  const RatioReporter::Times by_path = reporter.Of("BM_RegistryValueRewriteOpenedByPath");
+  if (by_path.real > 0 && reference.real > 0) {
+    std::printf("unchanged value written back through a key opened by path (the driver's save) / plain write(): "
+                "%.2fx real time (%.0f ns); a save of %d values = %.1f ms\n",
+                by_path.real / reference.real, by_path.real, kValuesPerSave, by_path.real * kValuesPerSave / 1e6);
   }
   benchmark::Shutdown();
   return 0;

@@ -57,7 +57,7 @@ NTSTATUS ResolveKeyName(const OBJECT_ATTRIBUTES* attributes, ResolvedKeyName* re
 }
 
 NTSTATUS OpenExistingKey(const std::shared_ptr<RegistryStore>& store, std::u16string_view path, HANDLE* handle) {
-  std::u16string display;
+  std::shared_ptr<const std::u16string> display;
   const NTSTATUS status = store->KeyDisplayPath(path, &display);
   if (status == kStatusKeyDeleted) return STATUS_OBJECT_NAME_NOT_FOUND;
   if (!NT_SUCCESS(status)) return status;
@@ -73,6 +73,8 @@ NTSTATUS OpenRegistryKeyByPath(std::u16string_view path, HANDLE* handle, bool cr
   *handle = nullptr;
   std::shared_ptr<RegistryStore> store = RegistryStore::Current();
   if (store == nullptr) return STATUS_DEVICE_NOT_READY;
+  // A device's key is opened once per value a driver saves; it nearly always exists already.
+  if (OpenExistingKey(store, path, handle) == STATUS_SUCCESS) return STATUS_SUCCESS;
   if (NTSTATUS status = CheckAbsolutePath(path); !NT_SUCCESS(status)) return status;
   if (create) {
     if (NTSTATUS status = store->CreateKey(path, /*create_ancestors=*/true); !NT_SUCCESS(status)) return status;

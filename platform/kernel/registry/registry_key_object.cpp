@@ -2,7 +2,7 @@
 
 namespace ksim {
 
-HANDLE CreateRegistryKeyHandle(const std::shared_ptr<RegistryStore>& store, std::u16string path) {
+HANDLE CreateRegistryKeyHandle(const std::shared_ptr<RegistryStore>& store, std::shared_ptr<const std::u16string> path) {
   auto* key = new RegistryKeyObject(store, std::move(path));
   HANDLE handle = CreateHandle(key);
   Dereference(key);  // the handle holds the only reference now

@@ -11,20 +11,20 @@ namespace ksim {
 
 class RegistryKeyObject final : public KernelObject {
  public:
-  RegistryKeyObject(const std::shared_ptr<RegistryStore>& store, std::u16string path)
+  RegistryKeyObject(const std::shared_ptr<RegistryStore>& store, std::shared_ptr<const std::u16string> path)
       : KernelObject(ObjectType::kRegistryKey), store_(store), path_(std::move(path)) {}
 
   // Null once the store the key was opened on has been closed.
   std::shared_ptr<RegistryStore> store() const { return store_.lock(); }
-  const std::u16string& path() const { return path_; }
+  const std::u16string& path() const { return *path_; }
 
  private:
   std::weak_ptr<RegistryStore> store_;
-  std::u16string path_;
+  std::shared_ptr<const std::u16string> path_;  // the key's path as created, never changed
 };
 
 // A new handle to a new key object.
-HANDLE CreateRegistryKeyHandle(const std::shared_ptr<RegistryStore>& store, std::u16string path);
+HANDLE CreateRegistryKeyHandle(const std::shared_ptr<RegistryStore>& store, std::shared_ptr<const std::u16string> path);
 
 // The key object of a handle, referenced for the length of one call, with its store.
 class ReferencedKey {

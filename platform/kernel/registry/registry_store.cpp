@@ -121,8 +121,10 @@ JournalScanResult RegistryStore::Replay(std::span<const std::uint8_t> records) {
 }
 
 NTSTATUS RegistryStore::CheckKeyPath(std::u16string_view path) const {
-  if (!IsValidKeyPath(path)) return STATUS_OBJECT_NAME_INVALID;
-  return tree_.HasKey(path) ? STATUS_SUCCESS : kStatusKeyDeleted;
+  // Every key in the tree has a valid path, and so has any path that names one: the lookup first
+  // spares a handle's every call the scan of its path.
+  if (tree_.HasKey(path)) return STATUS_SUCCESS;
+  return IsValidKeyPath(path) ? kStatusKeyDeleted : STATUS_OBJECT_NAME_INVALID;
 }
 
 NTSTATUS RegistryStore::Journal(const RecordFields& record) {
@@ -156,14 +158,14 @@ NTSTATUS RegistryStore::CompactLocked() {
 
 bool RegistryStore::KeyExists(std::u16string_view path) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return IsValidKeyPath(path) && tree_.HasKey(path);
+  return tree_.HasKey(path);
 }
 
 NTSTATUS RegistryStore::CreateKey(std::u16string_view path, bool create_ancestors, bool* created) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (created != nullptr) *created = false;
-  if (!IsValidKeyPath(path)) return STATUS_OBJECT_NAME_INVALID;
   if (tree_.HasKey(path)) return STATUS_SUCCESS;
+  if (!IsValidKeyPath(path)) return STATUS_OBJECT_NAME_INVALID;
   const std::u16string_view parent = ParentKeyPath(path);
   if (!tree_.HasKey(parent)) {
     if (!create_ancestors) return STATUS_OBJECT_NAME_NOT_FOUND;
@@ -194,10 +196,16 @@ NTSTATUS RegistryStore::DeleteKey(std::u16string_view path) {
 
 NTSTATUS RegistryStore::KeyDisplayPath(std::u16string_view path, std::u16string* display) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!IsValidKeyPath(path)) return STATUS_OBJECT_NAME_INVALID;
-  const std::u16string* found = tree_.KeyDisplayPath(path);
-  if (found == nullptr) return kStatusKeyDeleted;
-  *display = *found;
+  if (NTSTATUS status = CheckKeyPath(path); !NT_SUCCESS(status)) return status;
+  *display = *tree_.KeyDisplayPath(path);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS RegistryStore::KeyDisplayPath(std::u16string_view path,
+                                       std::shared_ptr<const std::u16string>* display) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (NTSTATUS status = CheckKeyPath(path); !NT_SUCCESS(status)) return status;
+  *display = tree_.SharedKeyDisplayPath(path);
   return STATUS_SUCCESS;
 }
 

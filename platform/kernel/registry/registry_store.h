@@ -88,6 +88,7 @@ class RegistryStore {
   NTSTATUS DeleteKey(std::u16string_view path);
   // The key's path in the case it was created with.
   NTSTATUS KeyDisplayPath(std::u16string_view path, std::u16string* display) const;
+  NTSTATUS KeyDisplayPath(std::u16string_view path, std::shared_ptr<const std::u16string>* display) const;
   std::vector<std::u16string> SubkeyNames(std::u16string_view key) const;
 
   // Values. A missing key gives kStatusKeyDeleted, a missing value STATUS_OBJECT_NAME_NOT_FOUND.

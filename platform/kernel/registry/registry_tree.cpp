@@ -1,6 +1,7 @@
 #include "platform/kernel/registry/registry_tree.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/kernel/registry/registry_names.h"
 
@@ -29,6 +30,11 @@ bool IsInSubtree(std::u16string_view folded_path, std::u16string_view folded_key
          folded_path[folded_key.size()] == u'\\';
 }
 
+// Code unit by code unit, in one call: a per-unit loop is dear in instrumented builds.
+bool SameUnits(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
 }  // namespace
 
 RegistryTree::RegistryTree() {
@@ -40,14 +46,24 @@ RegistryTree::RegistryTree() {
   }
 }
 
-RegistryTree::Key* RegistryTree::FindKey(std::u16string_view path) {
-  auto it = keys_.find(FoldRegistryName(path));
-  return it == keys_.end() ? nullptr : &it->second;
+const std::u16string& RegistryTree::FoldedForLookup(std::u16string_view name) const {
+  fold_buffer_.resize(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) fold_buffer_[i] = UpcaseRegistryChar(name[i]);
+  return fold_buffer_;
 }
 
-const RegistryTree::Key* RegistryTree::FindKey(std::u16string_view path) const {
-  auto it = keys_.find(FoldRegistryName(path));
-  return it == keys_.end() ? nullptr : &it->second;
+RegistryTree::Key* RegistryTree::FindKey(std::u16string_view path) const {
+  for (const FoundKey& found : found_) {
+    if (found.key != nullptr && SameUnits(path, found.path)) return found.key;
+  }
+  auto it = keys_.find(FoldedForLookup(path));
+  if (it == keys_.end()) return nullptr;
+  FoundKey& slot = found_[next_found_];
+  next_found_ = (next_found_ + 1) % found_.size();
+  slot.path.assign(path);
+  // The map's nodes are the tree's own; only the lookup is const.
+  slot.key = const_cast<Key*>(&it->second);
+  return slot.key;
 }
 
 std::vector<const RegistryTree::KeyMap::value_type*> RegistryTree::SortedKeys() const {
@@ -70,10 +86,17 @@ const std::u16string* RegistryTree::KeyDisplayPath(std::u16string_view path) con
   return key == nullptr ? nullptr : &key->path;
 }
 
+std::shared_ptr<const std::u16string> RegistryTree::SharedKeyDisplayPath(std::u16string_view path) const {
+  const Key* key = FindKey(path);
+  if (key == nullptr) return nullptr;
+  if (!key->shared_path) key->shared_path = std::make_shared<const std::u16string>(key->path);
+  return key->shared_path;
+}
+
 const RegistryValue* RegistryTree::FindValue(std::u16string_view key_path, std::u16string_view name) const {
   const Key* key = FindKey(key_path);
   if (key == nullptr) return nullptr;
-  auto it = key->values.find(FoldRegistryName(name));
+  auto it = key->values.find(FoldedForLookup(name));
   return it == key->values.end() ? nullptr : &it->second;
 }
 
@@ -113,6 +136,7 @@ RegistryTree::Key& RegistryTree::EnsureKey(std::u16string_view path) {
 
 void RegistryTree::RemoveKeyTree(std::u16string_view path) {
   const std::u16string folded = FoldRegistryName(path);
+  for (FoundKey& found : found_) found.key = nullptr;
   for (auto it = keys_.begin(); it != keys_.end();) {
     Key& key = it->second;
     if (it->first != folded && !IsInSubtree(it->first, folded)) {
@@ -144,7 +168,7 @@ void RegistryTree::SetValue(Key& key, std::u16string_view name, ULONG type, std:
 }
 
 void RegistryTree::RemoveValue(Key& key, std::u16string_view name) {
-  auto it = key.values.find(FoldRegistryName(name));
+  auto it = key.values.find(FoldedForLookup(name));
   if (it == key.values.end()) return;
   live_record_bytes_ -= ValueRecordBytes(key.path, it->second);
   key.values.erase(it);

@@ -1,8 +1,10 @@
 // The registry's keys and values in memory, as the journal's records build them. No I/O here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <span>
 #include <string>
@@ -25,12 +27,17 @@ class RegistryTree {
   // Starts with the keys every machine has (\REGISTRY, \REGISTRY\MACHINE and its SYSTEM, SOFTWARE and
   // HARDWARE, \REGISTRY\USER). They are never journaled and never deleted.
   RegistryTree();
+  // The last key found is remembered by address; a copy would share it with the original.
+  RegistryTree(const RegistryTree&) = delete;
+  RegistryTree& operator=(const RegistryTree&) = delete;
 
   // Paths are valid key paths (see IsValidKeyPath); names compare case-insensitively.
   bool HasKey(std::u16string_view path) const;
   bool IsPredefinedKey(std::u16string_view path) const;
   // The path in the case it was created with.
   const std::u16string* KeyDisplayPath(std::u16string_view path) const;
+  // The same, shared: every handle to a key holds its path without a copy of its own.
+  std::shared_ptr<const std::u16string> SharedKeyDisplayPath(std::u16string_view path) const;
   const RegistryValue* FindValue(std::u16string_view key, std::u16string_view name) const;
   // Immediate subkeys (their last component) and values, in case-insensitive name order.
   std::vector<std::u16string> SubkeyNames(std::u16string_view key) const;
@@ -48,6 +55,7 @@ class RegistryTree {
  private:
   struct Key {
     std::u16string path;
+    mutable std::shared_ptr<const std::u16string> shared_path;  // made at the first handle's open
     bool predefined = false;
     std::unordered_map<std::u16string, RegistryValue> values;  // by folded name
   };
@@ -56,8 +64,9 @@ class RegistryTree {
   // Keys in folded-path order, which puts every parent before its subkeys.
   std::vector<const KeyMap::value_type*> SortedKeys() const;
 
-  Key* FindKey(std::u16string_view path);
-  const Key* FindKey(std::u16string_view path) const;
+  Key* FindKey(std::u16string_view path) const;
+  // `name` folded into a buffer reused across lookups, so that a lookup allocates nothing.
+  const std::u16string& FoldedForLookup(std::u16string_view name) const;
   Key& EnsureKey(std::u16string_view path);
   void RemoveKeyTree(std::u16string_view path);
   void SetValue(Key& key, std::u16string_view name, ULONG type, std::span<const std::uint8_t> data);
@@ -67,6 +76,16 @@ class RegistryTree {
   // would make an ordered map compare them again and again.
   KeyMap keys_;
   std::uint64_t live_record_bytes_ = 0;
+  // A save writes hundreds of values, each opening the device key by its path and writing through
+  // the handle, which holds the key's path as created: the last keys found, by the path exactly as
+  // it was asked for, skip folding and hashing it again. Forgotten when keys go.
+  struct FoundKey {
+    std::u16string path;
+    Key* key = nullptr;
+  };
+  mutable std::array<FoundKey, 2> found_;
+  mutable std::size_t next_found_ = 0;
+  mutable std::u16string fold_buffer_;
 };
 
 }  // namespace ksim

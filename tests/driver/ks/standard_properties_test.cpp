@@ -2,6 +2,7 @@
 // directions (a refused request leaves the caller's buffer as it was), values tables, answers,
 // the scope of each setting and what a set sets in motion.
 #include <array>
+#include <cstring>
 #include <functional>
 
 #include "driver/hw/tw5864_registers.h"
@@ -520,6 +521,13 @@ TEST_F(StandardPropertiesTest, CrossbarReportsItsLayoutWithThisBoardsMediumsAndK
   KSPROPERTY_CROSSBAR_PININFO_S missing{{PROPSETID_VIDCAP_CROSSBAR, 1, 0}, KSPIN_DATAFLOW_IN, 9, 77, 78, {}};
   ASSERT_EQ(Exchange(crossbar_, KSPROPERTY_TYPE_GET, &missing), S_OK);
   EXPECT_EQ(missing.PinType, 77u);
+  // So does a direction that is none: the driver reads it as the number it is.
+  const ULONG noDirection = 31;
+  std::memcpy(&missing.Direction, &noDirection, sizeof noDirection);
+  missing.Index = 0;
+  ASSERT_EQ(Exchange(crossbar_, KSPROPERTY_TYPE_GET, &missing), S_OK);
+  EXPECT_EQ(missing.PinType, 77u);
+  EXPECT_EQ(std::memcmp(&missing.Direction, &noDirection, sizeof noDirection), 0);
 
   KSPROPERTY_CROSSBAR_ROUTE_S route{{PROPSETID_VIDCAP_CROSSBAR, 2, 0}, 2, 1, 9};
   ASSERT_EQ(Exchange(crossbar_, KSPROPERTY_TYPE_GET, &route), S_OK);

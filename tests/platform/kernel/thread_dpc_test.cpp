@@ -42,6 +42,48 @@ TEST_F(ThreadTest, WrongObjectTypeIsRefused) {
   EXPECT_EQ(object, nullptr);
 }
 
+void ReturnAtOnce(PVOID) {}
+
+void WaitForEvent(PVOID context) {
+  KeWaitForSingleObject(context, Executive, KernelMode, FALSE, nullptr);
+}
+
+// Threads the driver started and never waited for, others it waited for and some still running:
+// the settle joins exactly the ended ones and leaves the running ones be.
+TEST_F(ThreadTest, SettlingJoinsEveryEndedThreadAndLeavesRunningOnesRunning) {
+  constexpr int kEach = 4;
+  KEVENT release;
+  KeInitializeEvent(&release, NotificationEvent, FALSE);
+  std::vector<PVOID> ended;
+  std::vector<PVOID> blocked;
+  auto start = [](PKSTART_ROUTINE routine, PVOID context) {
+    HANDLE handle = nullptr;
+    EXPECT_EQ(PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, routine, context),
+              STATUS_SUCCESS);
+    PVOID object = nullptr;
+    EXPECT_EQ(ObReferenceObjectByHandle(handle, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &object, nullptr),
+              STATUS_SUCCESS);
+    ZwClose(handle);
+    return object;
+  };
+  for (int i = 0; i < kEach; ++i) {
+    ended.push_back(start(ReturnAtOnce, nullptr));
+    blocked.push_back(start(WaitForEvent, &release));
+  }
+  for (PVOID thread : ended) KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr);
+  ksim::SettleSystemThreads();
+  EXPECT_EQ(ksim::UnjoinedSystemThreads(), static_cast<std::size_t>(kEach));
+  EXPECT_EQ(ksim::LiveSystemThreads(), static_cast<std::size_t>(kEach));
+
+  KeSetEvent(&release, IO_NO_INCREMENT, FALSE);
+  for (PVOID thread : blocked) KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr);
+  ksim::SettleSystemThreads();
+  EXPECT_EQ(ksim::UnjoinedSystemThreads(), 0u);
+  EXPECT_EQ(ksim::LiveSystemThreads(), 0u);
+  for (PVOID thread : ended) ObfDereferenceObject(thread);
+  for (PVOID thread : blocked) ObfDereferenceObject(thread);
+}
+
 struct DpcRecord {
   std::vector<std::pair<ULONG_PTR, KIRQL>> calls;
   std::atomic<int> inside{0};

@@ -121,6 +121,32 @@ TEST_F(RegistryStoreTest, DeletedValuesAndKeysStayDeleted) {
   EXPECT_EQ(store_->DeleteKey(u"\\Registry\\Machine"), STATUS_ACCESS_DENIED);
 }
 
+// Lookups remember the keys they found by the spelling asked for; a deleted key must not be found
+// by any spelling used before, and a key created again under it starts empty.
+TEST_F(RegistryStoreTest, AKeyLookedUpUnderSeveralSpellingsIsGoneOnceItOrItsParentIsDeleted) {
+  const std::u16string parent = std::u16string(kKey) + u"\\Parameters";
+  const std::u16string spellings[] = {parent + u"\\Deep", parent + u"\\DEEP", std::u16string(kKey) + u"\\parameters\\deep"};
+  const std::u16string deleted[] = {spellings[0], parent};
+  for (const std::u16string& gone : deleted) {
+    SCOPED_TRACE(std::string(gone.begin(), gone.end()));
+    Reopen();
+    ASSERT_EQ(store_->CreateKey(spellings[0], true), STATUS_SUCCESS);
+    for (const std::u16string& spelling : spellings) {
+      ASSERT_EQ(store_->SetValue(spelling, u"Value", REG_DWORD, BytesOf(std::uint32_t{7})), STATUS_SUCCESS);
+      ASSERT_TRUE(store_->KeyExists(spelling));
+    }
+    ASSERT_EQ(store_->DeleteKey(gone), STATUS_SUCCESS);
+    for (const std::u16string& spelling : spellings) {
+      EXPECT_FALSE(store_->KeyExists(spelling));
+      EXPECT_EQ(store_->SetValue(spelling, u"Value", REG_DWORD, BytesOf(std::uint32_t{8})), ksim::kStatusKeyDeleted);
+    }
+    ASSERT_EQ(store_->CreateKey(spellings[1], true), STATUS_SUCCESS);
+    RegistryValue value;
+    EXPECT_EQ(store_->GetValue(spellings[2], u"Value", &value), STATUS_OBJECT_NAME_NOT_FOUND);
+    ASSERT_EQ(store_->DeleteKey(parent), STATUS_SUCCESS);
+  }
+}
+
 TEST_F(RegistryStoreTest, CompactionKeepsEveryLiveValueAndShrinksTheJournal) {
   Reopen({.compaction_factor = 2, .compaction_slack_bytes = 0});
   ASSERT_EQ(store_->CreateKey(kKey, true), STATUS_SUCCESS);
