@@ -11,7 +11,7 @@ namespace {
 
 // Sleeps the calling participant on the clock until the given machine time.
 void SleepUntil(Clock& clock, SimTime until) {
-  std::unique_lock<std::mutex> lock(clock.mutex());
+  std::unique_lock lock(clock.mutex());
   static const std::function<bool()> never = [] { return false; };
   clock.WaitUntil(lock, never, until, "a delay");
 }
@@ -125,7 +125,7 @@ TEST(VirtualClock, AKeyedWaiterIsTestedOnlyForItsObjectAndRunsBeforeTimeMovesOn)
   ParticipantTicket ticket = clock.Reserve("keyed waiter");
   std::thread waiter([&, t = std::move(ticket)]() mutable {
     clock.Attach(t);
-    std::unique_lock<std::mutex> lock(clock.mutex());
+    std::unique_lock lock(clock.mutex());
     std::function<bool()> ready = [&] {
       ++tests;
       waiting = true;
@@ -140,7 +140,7 @@ TEST(VirtualClock, AKeyedWaiterIsTestedOnlyForItsObjectAndRunsBeforeTimeMovesOn)
   SleepUntil(clock, clock.Now() + 1);
   ASSERT_TRUE(waiting.load());
   {
-    std::lock_guard<std::mutex> lock(clock.mutex());
+    std::lock_guard lock(clock.mutex());
     const int before = tests.load();
     clock.NotifyLocked(&other_object);
     EXPECT_EQ(tests.load(), before) << "tested for another object's change";
@@ -165,12 +165,12 @@ TEST(VirtualClockDeathTest, AllThreadsWaitingForeverIsReportedWithEachWait) {
         ParticipantTicket ticket = clock.Reserve("worker");
         std::thread worker([&, t = std::move(ticket)]() mutable {
           clock.Attach(t);
-          std::unique_lock<std::mutex> lock(clock.mutex());
+          std::unique_lock lock(clock.mutex());
           std::function<bool()> never = [] { return false; };
           clock.WaitUntil(lock, never, kForever, "the start event");
         });
         clock.Join("main");
-        std::unique_lock<std::mutex> lock(clock.mutex());
+        std::unique_lock lock(clock.mutex());
         std::function<bool()> never = [] { return false; };
         clock.WaitUntil(lock, never, kForever, "the worker's reply");
       },
