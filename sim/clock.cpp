@@ -303,20 +303,22 @@ bool Clock::WaitUntil(ClockLock& lock, const std::function<bool()>& ready,
   std::uint64_t stalled_progress = 0;
   auto stalled_since = std::chrono::steady_clock::time_point::max();
   // Wake-ups this thread decided are carried out first, with the lock released; then, as the state
-  // may have changed meanwhile, the caller tests again before it comes back here to sleep.
+  // may have changed meanwhile, the caller tests again before it comes back here to sleep. Whenever
+  // the lock was let go, a wake-up queued for this thread meanwhile may have been spent before the
+  // thread slept: the next change must queue one again.
   auto sleep_until = [&](std::chrono::steady_clock::time_point until) {
     if (!mutex_.pending_.empty()) {
       lock.unlock();
       lock.lock();
-      return;
-    }
-    std::unique_lock<std::mutex> inner(mutex_.mutex_, std::adopt_lock);
-    if (until == std::chrono::steady_clock::time_point::max()) {
-      record.cv.wait(inner);
     } else {
-      record.cv.wait_until(inner, until);
+      std::unique_lock<std::mutex> inner(mutex_.mutex_, std::adopt_lock);
+      if (until == std::chrono::steady_clock::time_point::max()) {
+        record.cv.wait(inner);
+      } else {
+        record.cv.wait_until(inner, until);
+      }
+      inner.release();
     }
-    inner.release();
     record.wake_queued = false;
     ClearWokenLocked(record);
   };

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace sim {
@@ -154,6 +156,56 @@ TEST(VirtualClock, AKeyedWaiterIsTestedOnlyForItsObjectAndRunsBeforeTimeMovesOn)
   waiter.join();
   EXPECT_EQ(woke_at, signalled_at);
   clock.Leave();
+}
+
+// Threads that give a token back and, in the same hold of the lock, wait to take it again after
+// somebody else has had it, while the others race for it: a wake-up lost on the way leaves a thread
+// asleep beside a token it may take, which the clock reports as a deadlock (the process aborts).
+TEST(VirtualClockDeathTest, ATokenPassedAroundUnderContentionLosesNoWakeUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        constexpr int kThreads = 4;
+        constexpr int kRounds = 3000;
+        Clock clock(ClockMode::kVirtual);
+        clock.SetDeadlockGrace(std::chrono::milliseconds(500));
+        bool token_free = true;
+        int holder = -1;
+        int done = 0;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+          ParticipantTicket ticket = clock.Reserve("worker");
+          threads.emplace_back([&, me = i, t = std::move(ticket)]() mutable {
+            clock.Attach(t);
+            std::unique_lock lock(clock.mutex());
+            std::function<bool()> my_turn = [&] { return token_free && (holder != me || done == kThreads - 1); };
+            for (int round = 0; round < kRounds; ++round) {
+              clock.WaitUntil(lock, my_turn, kForever, "the token", &token_free);
+              token_free = false;
+              holder = me;
+              lock.unlock();
+              lock.lock();
+              token_free = true;
+              clock.NotifyLocked(&token_free);
+            }
+            ++done;
+            clock.NotifyLocked(&token_free);
+            clock.NotifyLocked(&done);
+            lock.unlock();
+            clock.Leave();
+          });
+        }
+        clock.Join("main");
+        {
+          std::unique_lock lock(clock.mutex());
+          std::function<bool()> all_done = [&] { return done == kThreads; };
+          clock.WaitUntil(lock, all_done, kForever, "the workers", &done);
+        }
+        clock.Leave();
+        for (auto& thread : threads) thread.join();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(VirtualClockDeathTest, AllThreadsWaitingForeverIsReportedWithEachWait) {
