@@ -16,6 +16,7 @@ MachineHostOptions MachineHostOptionsForCards(const std::vector<int>& inputs_per
   for (int inputs : inputs_per_card) {
     options.cards.push_back(inputs == 8 ? sim::tw5864::BoardConfig::EightInput(0x00)
                                         : sim::tw5864::BoardConfig::FourInput());
+    options.cards.back().record_limit = 0;  // only tests read the record; a tool's would only grow
   }
   return options;
 }

@@ -31,6 +31,26 @@ Clock& CurrentClock() {
 Clock* CurrentClockOrNull() { return g_current_clock.load(std::memory_order_acquire); }
 void SetCurrentClock(Clock* clock) { g_current_clock.store(clock, std::memory_order_release); }
 
+void ClockMutex::unlock() {
+  // Copied out on the stack: this runs at thread exit too, where thread-local storage may be gone.
+  constexpr std::size_t kOnStack = 16;
+  const std::size_t count = pending_.size();
+  if (count == 0) {
+    mutex_.unlock();
+  } else if (count <= kOnStack) {
+    std::condition_variable* releasing[kOnStack];
+    std::copy(pending_.begin(), pending_.end(), releasing);
+    pending_.clear();
+    mutex_.unlock();
+    for (std::size_t i = 0; i < count; ++i) releasing[i]->notify_one();
+  } else {
+    std::vector<std::condition_variable*> releasing;
+    releasing.swap(pending_);
+    mutex_.unlock();
+    for (std::condition_variable* cv : releasing) cv->notify_one();
+  }
+}
+
 ParticipantTicket::ParticipantTicket(ParticipantTicket&& other) noexcept
     : clock_(other.clock_), name_(std::move(other.name_)) {
   other.clock_ = nullptr;
@@ -62,7 +82,7 @@ Clock::Clock(ClockMode mode, double rate)
 
 Clock::~Clock() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     stopping_ = true;
     NotifyLocked();
   }
@@ -97,7 +117,7 @@ Clock::Record& Clock::CurrentRecord() {
 }
 
 void Clock::Join(std::string name) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   Record& record = CurrentRecord();
   if (record.participant) return;
   record.participant = true;
@@ -107,7 +127,7 @@ void Clock::Join(std::string name) {
 }
 
 void Clock::Leave() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   Record& record = CurrentRecord();
   if (!record.participant) return;
   record.participant = false;
@@ -122,7 +142,7 @@ bool Clock::IsParticipant() const {
 }
 
 ParticipantTicket Clock::Reserve(std::string name) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   ++participants_;
   ++progress_;
   ParticipantTicket ticket;
@@ -132,7 +152,7 @@ ParticipantTicket Clock::Reserve(std::string name) {
 }
 
 void Clock::Attach(ParticipantTicket& ticket) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   Record& record = CurrentRecord();
   record.participant = true;  // the count was taken by Reserve()
   record.name = std::move(ticket.name_);
@@ -141,7 +161,7 @@ void Clock::Attach(ParticipantTicket& ticket) {
 
 void Clock::ReleaseTicket(ParticipantTicket& ticket) {
   // A reserved thread that never started.
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   --participants_;
   ++progress_;
   ticket.clock_ = nullptr;
@@ -190,9 +210,17 @@ void Clock::ClearWokenLocked(Record& record) {
   woken_.erase(std::find(woken_.begin(), woken_.end(), &record));
 }
 
+void Clock::WakeLocked(Record& waiter) {
+  if (waiter.wake_queued) return;
+  // The calling thread tests its own condition again before it sleeps.
+  if (t_cache.generation == generation_ && t_cache.record == &waiter) return;
+  waiter.wake_queued = true;
+  mutex_.pending_.push_back(&waiter.cv);
+}
+
 void Clock::TestAndWakeLocked(Record& waiter) {
   if (!(*waiter.ready)()) return;
-  waiter.cv.notify_one();
+  WakeLocked(waiter);
   // Until it runs, the clock must count it as able to run (see MaybeAdvanceLocked).
   if (waiter.key != nullptr && !waiter.woken) {
     waiter.woken = true;
@@ -202,11 +230,18 @@ void Clock::TestAndWakeLocked(Record& waiter) {
 
 void Clock::NotifyDeadlinesLocked() {
   SimTime now = NowLocked();
-  for (auto it = deadlines_.begin(); it != deadlines_.end() && it->first <= now; ++it) it->second->cv.notify_one();
+  for (auto it = deadlines_.begin(); it != deadlines_.end() && it->first <= now; ++it) WakeLocked(*it->second);
+}
+
+bool Clock::EventThreadDueLocked() const {
+  return event_record_ != nullptr && event_record_->waiting && !events_.empty() &&
+         events_.begin()->first.first <= NowLocked();
 }
 
 void Clock::WakeDueLocked() {
   NotifyDeadlinesLocked();
+  // The event thread is not told of a new earliest event on the virtual clock (see ScheduleLocked).
+  if (EventThreadDueLocked()) WakeLocked(*const_cast<Record*>(event_record_));
   for (Record* waiter : unkeyed_) TestAndWakeLocked(*waiter);
 }
 
@@ -220,13 +255,13 @@ void Clock::MaybeAdvanceLocked() {
   // A keyed waiter whose condition holds was woken by the change that made it hold.
   for (Record* waiter : woken_) {
     if ((*waiter->ready)()) {
-      waiter->cv.notify_one();
+      WakeLocked(*waiter);
       return;
     }
   }
   for (Record* waiter : unkeyed_) {
     if ((*waiter->ready)()) {
-      waiter->cv.notify_one();
+      WakeLocked(*waiter);
       return;
     }
   }
@@ -251,7 +286,7 @@ bool Clock::EventDueLocked() const {
   return event_running_ || (!events_.empty() && events_.begin()->first.first <= NowLocked());
 }
 
-bool Clock::WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
+bool Clock::WaitUntil(ClockLock& lock, const std::function<bool()>& ready,
                       SimTime deadline, const std::string& what, const void* key) {
   if (ready()) return true;
   if (NowLocked() >= deadline) return false;
@@ -267,6 +302,26 @@ bool Clock::WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bo
   bool result = false;
   std::uint64_t stalled_progress = 0;
   auto stalled_since = std::chrono::steady_clock::time_point::max();
+  // Wake-ups this thread decided are carried out first, with the lock released; then, as the state
+  // may have changed meanwhile, the caller tests again before it comes back here to sleep. Whenever
+  // the lock was let go, a wake-up queued for this thread meanwhile may have been spent before the
+  // thread slept: the next change must queue one again.
+  auto sleep_until = [&](std::chrono::steady_clock::time_point until) {
+    if (!mutex_.pending_.empty()) {
+      lock.unlock();
+      lock.lock();
+    } else {
+      std::unique_lock<std::mutex> inner(mutex_.mutex_, std::adopt_lock);
+      if (until == std::chrono::steady_clock::time_point::max()) {
+        record.cv.wait(inner);
+      } else {
+        record.cv.wait_until(inner, until);
+      }
+      inner.release();
+    }
+    record.wake_queued = false;
+    ClearWokenLocked(record);
+  };
   // A thread whose time is up sees every device event due by then already processed.
   auto timed_out = [&] { return NowLocked() >= deadline && (&record == event_record_ || !EventDueLocked()); };
   for (;;) {
@@ -281,8 +336,7 @@ bool Clock::WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bo
       bool all_blocked = blocked_ >= participants_ && EarliestDeadlineLocked() == kForever;
       if (!all_blocked) {
         stalled_since = std::chrono::steady_clock::time_point::max();
-        record.cv.wait(lock);
-        ClearWokenLocked(record);
+        sleep_until(std::chrono::steady_clock::time_point::max());
         continue;
       }
       // Everybody waits forever. Give threads outside the machine a grace period to act.
@@ -301,18 +355,16 @@ bool Clock::WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bo
           std::abort();
         }
       }
-      record.cv.wait_for(lock, std::chrono::milliseconds(100));
-      ClearWokenLocked(record);
+      sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
     } else {
-      record.cv.wait_until(lock, std::min(RealTimeFor(deadline),
-                                          std::chrono::steady_clock::now() + std::chrono::seconds(1)));
-      ClearWokenLocked(record);
+      sleep_until(std::min(RealTimeFor(deadline), std::chrono::steady_clock::now() + std::chrono::seconds(1)));
     }
   }
 
   RemoveWaiterLocked(record);
   if (record.participant) --blocked_;
   record.waiting = false;
+  record.wake_queued = false;
   record.ready = nullptr;
   record.key = nullptr;
   ++progress_;
@@ -333,7 +385,7 @@ void Clock::NotifyLocked(const void* key) {
 
 SimTime Clock::ReadCounter() {
   if (mode_ != ClockMode::kVirtual) return Now();
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   SimTime now = now_.load(std::memory_order_relaxed);
   SimTime next = std::min(now + kCounterQuantum, std::max(now, EarliestDeadlineLocked()));
   if (next > now) {
@@ -358,7 +410,7 @@ void Clock::Stall(SimTime duration) {
 }
 
 Clock::EventId Clock::Schedule(SimTime when, EventFn fn) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   return ScheduleLocked(when, std::move(fn));
 }
 
@@ -369,14 +421,20 @@ Clock::EventId Clock::ScheduleLocked(SimTime when, EventFn fn) {
   event_times_.emplace(id, when);
   if (new_head) {
     ++events_generation_;
-    NotifyLocked(&events_);
-    NotifyDeadlinesLocked();
+    if (mode_ == ClockMode::kVirtual) {
+      // Time stops at the new head anyway (it is the earliest deadline) and the step that reaches it
+      // wakes the event thread: waking it now would only have it go back to sleep.
+      if (when <= NowLocked()) NotifyLocked(&events_);
+    } else {
+      NotifyLocked(&events_);  // it sleeps until the old head in real time
+      NotifyDeadlinesLocked();
+    }
   }
   return id;
 }
 
 bool Clock::Cancel(EventId id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   return CancelLocked(id);
 }
 
@@ -392,12 +450,12 @@ bool Clock::CancelLocked(EventId id) {
 }
 
 void Clock::SetDeadlockHandler(DeadlockHandler handler) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard lock(mutex_);
   deadlock_handler_ = std::move(handler);
 }
 
 void Clock::EventLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  ClockLock lock(mutex_);
   event_record_ = &CurrentRecord();
   while (!stopping_) {
     std::uint64_t generation = events_generation_;

@@ -39,6 +39,23 @@ enum class ClockMode { kVirtual, kPaced };
 
 class Clock;
 
+// The dispatcher lock. The wake-ups decided while it is held are carried out as it is released, so
+// a woken thread does not run straight into the lock its waker still holds, and nobody waits on the
+// lock while the waker is in the system call that wakes.
+class ClockMutex {
+ public:
+  void lock() { mutex_.lock(); }
+  bool try_lock() { return mutex_.try_lock(); }
+  void unlock();
+
+ private:
+  friend class Clock;
+  std::mutex mutex_;
+  std::vector<std::condition_variable*> pending_;  // notified after the lock
+};
+
+using ClockLock = std::unique_lock<ClockMutex>;
+
 // Reserved at the creating thread so that a new thread counts as runnable before it starts.
 class ParticipantTicket {
  public:
@@ -65,7 +82,7 @@ class Clock {
   Clock& operator=(const Clock&) = delete;
 
   ClockMode mode() const { return mode_; }
-  std::mutex& mutex() { return mutex_; }
+  ClockMutex& mutex() { return mutex_; }
 
   SimTime Now() const;
   // A performance-counter read: in virtual mode it moves time on by a small quantum (never past
@@ -86,7 +103,7 @@ class Clock {
   // With mutex() held: wait until ready() or the machine time reaches deadline.
   // Returns true when ready() holds, false on time-out. With a key, ready() must read only state
   // whose every change that can make it true is announced with NotifyLocked(key), and not time.
-  bool WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
+  bool WaitUntil(ClockLock& lock, const std::function<bool()>& ready,
                  SimTime deadline, const std::string& what, const void* key = nullptr);
   // With mutex() held, after changing waitable state: wakes the waiters whose condition holds.
   void NotifyLocked();
@@ -115,6 +132,7 @@ class Clock {
     SimTime deadline = kForever;
     std::string what;
     std::condition_variable cv;
+    bool wake_queued = false;  // its cv is notified at the next release of the lock
     const void* key = nullptr;
     std::size_t index = 0;  // in waiters_ (or unkeyed_ for the unkeyed)
     std::size_t unkeyed_index = 0;
@@ -130,6 +148,8 @@ class Clock {
   void WakeDueLocked();
   void NotifyDeadlinesLocked();
   void TestAndWakeLocked(Record& waiter);
+  void WakeLocked(Record& waiter);
+  bool EventThreadDueLocked() const;
   void AddWaiterLocked(Record& record);
   void RemoveWaiterLocked(Record& record);
   void ClearWokenLocked(Record& record);
@@ -146,7 +166,7 @@ class Clock {
   const std::chrono::steady_clock::time_point real_start_;
   const std::uint64_t generation_;
 
-  mutable std::mutex mutex_;
+  mutable ClockMutex mutex_;
   std::atomic<SimTime> now_{0};
   std::map<std::thread::id, std::unique_ptr<Record>> records_;
   std::vector<Record*> waiters_;                      // every waiter, in no order

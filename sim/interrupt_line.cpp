@@ -9,7 +9,7 @@ InterruptLine::InterruptLine(std::string name) : name_(std::move(name)), clock_(
 InterruptLine::~InterruptLine() { Disconnect(); }
 
 void InterruptLine::SetLevel(bool asserted) {
-  std::lock_guard<std::mutex> lock(clock_.mutex());
+  std::lock_guard lock(clock_.mutex());
   if (asserted == asserted_) return;
   asserted_ = asserted;
   if (asserted) {
@@ -21,14 +21,14 @@ void InterruptLine::SetLevel(bool asserted) {
 }
 
 bool InterruptLine::level() const {
-  std::lock_guard<std::mutex> lock(clock_.mutex());
+  std::lock_guard lock(clock_.mutex());
   return asserted_;
 }
 
 void InterruptLine::Connect(Deliver deliver, bool latched) {
   Disconnect();
   ParticipantTicket ticket = clock_.Reserve("interrupt " + name_);
-  std::lock_guard<std::mutex> lock(clock_.mutex());
+  std::lock_guard lock(clock_.mutex());
   deliver_ = std::move(deliver);
   latched_ = latched;
   edges_delivered_ = rising_edges_ - (asserted_ ? 1 : 0);  // a line already up counts as one edge
@@ -48,7 +48,7 @@ void InterruptLine::Disconnect() {
   if (!ever_connected_.load(std::memory_order_acquire)) return;
   std::thread thread;
   {
-    std::lock_guard<std::mutex> lock(clock_.mutex());
+    std::lock_guard lock(clock_.mutex());
     if (!connected_) return;
     stop_ = true;
     connected_ = false;
@@ -56,27 +56,27 @@ void InterruptLine::Disconnect() {
     thread = std::move(thread_);
   }
   if (thread.joinable()) thread.join();
-  std::lock_guard<std::mutex> lock(clock_.mutex());
+  std::lock_guard lock(clock_.mutex());
   deliver_ = nullptr;
 }
 
 bool InterruptLine::connected() const {
-  std::lock_guard<std::mutex> lock(clock_.mutex());
+  std::lock_guard lock(clock_.mutex());
   return connected_;
 }
 
 std::uint64_t InterruptLine::deliveries() const {
-  std::lock_guard<std::mutex> lock(clock_.mutex());
+  std::lock_guard lock(clock_.mutex());
   return deliveries_;
 }
 
 std::uint64_t InterruptLine::unclaimed() const {
-  std::lock_guard<std::mutex> lock(clock_.mutex());
+  std::lock_guard lock(clock_.mutex());
   return unclaimed_;
 }
 
 void InterruptLine::DeliveryLoop() {
-  std::unique_lock<std::mutex> lock(clock_.mutex());
+  std::unique_lock lock(clock_.mutex());
   std::function<bool()> pending = [this] {
     if (stop_) return true;
     if (latched_) return edges_delivered_ < rising_edges_;

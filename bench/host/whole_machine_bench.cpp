@@ -129,12 +129,10 @@ void RunFor(sim::SimTime ticks) {
   KeDelayExecutionThread(KernelMode, FALSE, &interval);
 }
 
+// The machine the capture tool runs.
 host::MachineHostOptions Cards(bool two_cards, sim::ClockMode mode) {
-  host::MachineHostOptions options;
+  host::MachineHostOptions options = host::MachineHostOptionsForCards(two_cards ? std::vector<int>{4, 8} : std::vector<int>{4});
   options.clock_mode = mode;
-  if (two_cards) {
-    options.cards = {sim::tw5864::BoardConfig::FourInput(), sim::tw5864::BoardConfig::EightInput(0x00)};
-  }
   return options;
 }
 

@@ -54,7 +54,7 @@ std::int64_t DeadlineFromTimeout(const LARGE_INTEGER* timeout) {
 
 void SignalObject(DISPATCHER_HEADER* header) {
   sim::Clock& clock = sim::CurrentClock();
-  std::lock_guard<std::mutex> lock(clock.mutex());
+  std::lock_guard lock(clock.mutex());
   header->SignalState = 1;
   clock.NotifyLocked(header);
 }
@@ -69,7 +69,7 @@ void KeInitializeEvent(PKEVENT Event, EVENT_TYPE Type, BOOLEAN State) {
 
 LONG KeSetEvent(PKEVENT Event, KPRIORITY, BOOLEAN) {
   sim::Clock& clock = sim::CurrentClock();
-  std::lock_guard<std::mutex> lock(clock.mutex());
+  std::lock_guard lock(clock.mutex());
   LONG previous = Event->Header.SignalState;
   Event->Header.SignalState = 1;
   clock.NotifyLocked(&Event->Header);
@@ -78,7 +78,7 @@ LONG KeSetEvent(PKEVENT Event, KPRIORITY, BOOLEAN) {
 
 LONG KeResetEvent(PKEVENT Event) {
   sim::Clock& clock = sim::CurrentClock();
-  std::lock_guard<std::mutex> lock(clock.mutex());
+  std::lock_guard lock(clock.mutex());
   LONG previous = Event->Header.SignalState;
   Event->Header.SignalState = 0;
   return previous;
@@ -87,7 +87,7 @@ LONG KeResetEvent(PKEVENT Event) {
 void KeClearEvent(PKEVENT Event) { KeResetEvent(Event); }
 
 LONG KeReadStateEvent(PKEVENT Event) {
-  std::lock_guard<std::mutex> lock(sim::CurrentClock().mutex());
+  std::lock_guard lock(sim::CurrentClock().mutex());
   return Event->Header.SignalState;
 }
 
@@ -98,7 +98,7 @@ void KeInitializeSemaphore(PKSEMAPHORE Semaphore, LONG Count, LONG Limit) {
 
 LONG KeReleaseSemaphore(PKSEMAPHORE Semaphore, KPRIORITY, LONG Adjustment, BOOLEAN) {
   sim::Clock& clock = sim::CurrentClock();
-  std::lock_guard<std::mutex> lock(clock.mutex());
+  std::lock_guard lock(clock.mutex());
   LONG previous = Semaphore->Header.SignalState;
   if (Adjustment < 0 || static_cast<std::int64_t>(previous) + Adjustment > Semaphore->Limit) {
     char detail[96];
@@ -112,7 +112,7 @@ LONG KeReleaseSemaphore(PKSEMAPHORE Semaphore, KPRIORITY, LONG Adjustment, BOOLE
 }
 
 LONG KeReadStateSemaphore(PKSEMAPHORE Semaphore) {
-  std::lock_guard<std::mutex> lock(sim::CurrentClock().mutex());
+  std::lock_guard lock(sim::CurrentClock().mutex());
   return Semaphore->Header.SignalState;
 }
 
@@ -122,7 +122,7 @@ NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
   auto* header = static_cast<DISPATCHER_HEADER*>(Object);
   sim::Clock& clock = sim::CurrentClock();
   std::int64_t deadline = ksim::DeadlineFromTimeout(Timeout);
-  std::unique_lock<std::mutex> lock(clock.mutex());
+  std::unique_lock lock(clock.mutex());
   std::function<bool()> ready = [header] { return IsSignalled(header); };
   char what[64];
   std::snprintf(what, sizeof what, "%s %p", ObjectKindName(header->Type), Object);
@@ -135,7 +135,7 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Interva
   ksim::RequireBelowDispatch("KeDelayExecutionThread");
   sim::Clock& clock = sim::CurrentClock();
   std::int64_t deadline = ksim::DeadlineFromTimeout(Interval);
-  std::unique_lock<std::mutex> lock(clock.mutex());
+  std::unique_lock lock(clock.mutex());
   static const std::function<bool()> never = [] { return false; };
   clock.WaitUntil(lock, never, deadline, "a delay", &never);  // a key nothing announces
   return STATUS_SUCCESS;
@@ -164,13 +164,13 @@ void ExAcquireFastMutex(PFAST_MUTEX FastMutex) {
   }
   sim::Clock& clock = sim::CurrentClock();
   {
-    std::unique_lock<std::mutex> lock(clock.mutex());
+    std::unique_lock lock(clock.mutex());
     if (FastMutex->Owner == CurrentOwnerToken()) {
       ksim::VerifierBugCheck("FAST_MUTEX_RECURSION", "a fast mutex acquired again by its owner");
     }
   }
   ksim::lock_order::Acquired(FastMutex, "fast mutex");
-  std::unique_lock<std::mutex> lock(clock.mutex());
+  std::unique_lock lock(clock.mutex());
   std::function<bool()> free = [FastMutex] { return FastMutex->Count > 0; };
   if (!free()) ++FastMutex->Contention;
   clock.WaitUntil(lock, free, sim::kForever, "a fast mutex", FastMutex);
@@ -183,7 +183,7 @@ void ExAcquireFastMutex(PFAST_MUTEX FastMutex) {
 
 BOOLEAN ExTryToAcquireFastMutex(PFAST_MUTEX FastMutex) {
   sim::Clock& clock = sim::CurrentClock();
-  std::unique_lock<std::mutex> lock(clock.mutex());
+  std::unique_lock lock(clock.mutex());
   if (FastMutex->Count <= 0) return FALSE;
   FastMutex->Count = 0;
   FastMutex->Owner = CurrentOwnerToken();
@@ -197,7 +197,7 @@ BOOLEAN ExTryToAcquireFastMutex(PFAST_MUTEX FastMutex) {
 
 void ExReleaseFastMutex(PFAST_MUTEX FastMutex) {
   sim::Clock& clock = sim::CurrentClock();
-  std::unique_lock<std::mutex> lock(clock.mutex());
+  std::unique_lock lock(clock.mutex());
   if (FastMutex->Owner != CurrentOwnerToken()) {
     ksim::VerifierBugCheck("FAST_MUTEX_NOT_OWNED", "ExReleaseFastMutex by a thread that does not own it");
   }

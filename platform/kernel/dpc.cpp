@@ -33,7 +33,7 @@ PVOID QueuedMarker() { return &dpcs(); }
 void DeliveryLoop() {
   sim::Clock& clock = sim::CurrentClock();
   DpcQueue& q = dpcs();
-  std::unique_lock<std::mutex> lock(clock.mutex());
+  std::unique_lock lock(clock.mutex());
   std::function<bool()> work = [&q] { return q.stop || (!q.held && !q.queue.empty()); };
   for (;;) {
     clock.WaitUntil(lock, work, sim::kForever, "queued DPCs", &q);
@@ -76,7 +76,7 @@ void KeInitializeDpc(PKDPC Dpc, PKDEFERRED_ROUTINE DeferredRoutine, PVOID Deferr
 BOOLEAN KeInsertQueueDpc(PKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument2) {
   sim::Clock& clock = sim::CurrentClock();
   DpcQueue& q = dpcs();
-  std::lock_guard<std::mutex> lock(clock.mutex());
+  std::lock_guard lock(clock.mutex());
   if (Dpc->DpcData != nullptr) return FALSE;
   Dpc->DpcData = QueuedMarker();
   Dpc->SystemArgument1 = SystemArgument1;
@@ -90,7 +90,7 @@ BOOLEAN KeInsertQueueDpc(PKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument2
 BOOLEAN KeRemoveQueueDpc(PKDPC Dpc) {
   sim::Clock& clock = sim::CurrentClock();
   DpcQueue& q = dpcs();
-  std::lock_guard<std::mutex> lock(clock.mutex());
+  std::lock_guard lock(clock.mutex());
   if (Dpc->DpcData == nullptr) return FALSE;
   for (auto it = q.queue.begin(); it != q.queue.end(); ++it) {
     if (*it == Dpc) {
@@ -108,7 +108,7 @@ void KeFlushQueuedDpcs() {
   ksim::RequireBelowDispatch("KeFlushQueuedDpcs");
   sim::Clock& clock = sim::CurrentClock();
   DpcQueue& q = dpcs();
-  std::unique_lock<std::mutex> lock(clock.mutex());
+  std::unique_lock lock(clock.mutex());
   std::uint64_t target = q.inserted;
   std::function<bool()> done = [&q, target] { return q.completed >= target || q.stop; };
   clock.WaitUntil(lock, done, sim::kForever, "KeFlushQueuedDpcs", &q);
@@ -120,7 +120,7 @@ void StartDpcDelivery() {
   sim::Clock& clock = sim::CurrentClock();
   DpcQueue& q = dpcs();
   sim::ParticipantTicket ticket = clock.Reserve("DPC delivery");
-  std::lock_guard<std::mutex> lock(clock.mutex());
+  std::lock_guard lock(clock.mutex());
   q.queue.clear();
   q.held = false;
   q.stop = false;
@@ -138,26 +138,26 @@ void StopDpcDelivery() {
   DpcQueue& q = dpcs();
   std::thread thread;
   {
-    std::lock_guard<std::mutex> lock(clock.mutex());
+    std::lock_guard lock(clock.mutex());
     q.stop = true;
     clock.NotifyLocked(&q);
     thread = std::move(q.thread);
   }
   if (thread.joinable()) thread.join();
-  std::lock_guard<std::mutex> lock(clock.mutex());
+  std::lock_guard lock(clock.mutex());
   for (PKDPC dpc : q.queue) dpc->DpcData = nullptr;
   q.queue.clear();
 }
 
 void HoldDpcDelivery(bool hold) {
   sim::Clock& clock = sim::CurrentClock();
-  std::lock_guard<std::mutex> lock(clock.mutex());
+  std::lock_guard lock(clock.mutex());
   dpcs().held = hold;
   clock.NotifyLocked(&dpcs());
 }
 
 std::size_t QueuedDpcCount() {
-  std::lock_guard<std::mutex> lock(sim::CurrentClock().mutex());
+  std::lock_guard lock(sim::CurrentClock().mutex());
   return dpcs().queue.size();
 }
 

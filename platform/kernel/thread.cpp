@@ -102,7 +102,7 @@ void RunSystemThread(ThreadRecord* record, ThreadObjectImpl* object, sim::Partic
   g_live_threads.fetch_sub(1);
   record->routine_done.store(true);
   {
-    std::lock_guard<std::mutex> lock(clock.mutex());
+    std::lock_guard lock(clock.mutex());
     object->body.ExitStatus = status;
     object->body.Header.SignalState = 1;
     clock.NotifyLocked(&object->body.Header);

@@ -34,6 +34,7 @@ TEST(MachineHostTest, ACardListPlugsTheBoardsItNames) {
     ASSERT_EQ(machine.status(), STATUS_SUCCESS);
     EXPECT_EQ(ksuser::EnumerateDeviceInterfaces(KSCATEGORY_VIDEO).size(), 12u);
     EXPECT_EQ(ksuser::EnumerateDeviceInterfaces(KSCATEGORY_AUDIO).size(), 12u);
+    EXPECT_TRUE(machine.cards().card(0).Accesses().empty()) << "a tool's cards keep no register record";
   }
   EXPECT_EQ(ksim::OutstandingResourcesReport(), "");
 }

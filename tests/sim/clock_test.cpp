@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace sim {
@@ -11,7 +13,7 @@ namespace {
 
 // Sleeps the calling participant on the clock until the given machine time.
 void SleepUntil(Clock& clock, SimTime until) {
-  std::unique_lock<std::mutex> lock(clock.mutex());
+  std::unique_lock lock(clock.mutex());
   static const std::function<bool()> never = [] { return false; };
   clock.WaitUntil(lock, never, until, "a delay");
 }
@@ -125,7 +127,7 @@ TEST(VirtualClock, AKeyedWaiterIsTestedOnlyForItsObjectAndRunsBeforeTimeMovesOn)
   ParticipantTicket ticket = clock.Reserve("keyed waiter");
   std::thread waiter([&, t = std::move(ticket)]() mutable {
     clock.Attach(t);
-    std::unique_lock<std::mutex> lock(clock.mutex());
+    std::unique_lock lock(clock.mutex());
     std::function<bool()> ready = [&] {
       ++tests;
       waiting = true;
@@ -140,7 +142,7 @@ TEST(VirtualClock, AKeyedWaiterIsTestedOnlyForItsObjectAndRunsBeforeTimeMovesOn)
   SleepUntil(clock, clock.Now() + 1);
   ASSERT_TRUE(waiting.load());
   {
-    std::lock_guard<std::mutex> lock(clock.mutex());
+    std::lock_guard lock(clock.mutex());
     const int before = tests.load();
     clock.NotifyLocked(&other_object);
     EXPECT_EQ(tests.load(), before) << "tested for another object's change";
@@ -156,6 +158,56 @@ TEST(VirtualClock, AKeyedWaiterIsTestedOnlyForItsObjectAndRunsBeforeTimeMovesOn)
   clock.Leave();
 }
 
+// Threads that give a token back and, in the same hold of the lock, wait to take it again after
+// somebody else has had it, while the others race for it: a wake-up lost on the way leaves a thread
+// asleep beside a token it may take, which the clock reports as a deadlock (the process aborts).
+TEST(VirtualClockDeathTest, ATokenPassedAroundUnderContentionLosesNoWakeUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        constexpr int kThreads = 4;
+        constexpr int kRounds = 3000;
+        Clock clock(ClockMode::kVirtual);
+        clock.SetDeadlockGrace(std::chrono::milliseconds(500));
+        bool token_free = true;
+        int holder = -1;
+        int done = 0;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+          ParticipantTicket ticket = clock.Reserve("worker");
+          threads.emplace_back([&, me = i, t = std::move(ticket)]() mutable {
+            clock.Attach(t);
+            std::unique_lock lock(clock.mutex());
+            std::function<bool()> my_turn = [&] { return token_free && (holder != me || done == kThreads - 1); };
+            for (int round = 0; round < kRounds; ++round) {
+              clock.WaitUntil(lock, my_turn, kForever, "the token", &token_free);
+              token_free = false;
+              holder = me;
+              lock.unlock();
+              lock.lock();
+              token_free = true;
+              clock.NotifyLocked(&token_free);
+            }
+            ++done;
+            clock.NotifyLocked(&token_free);
+            clock.NotifyLocked(&done);
+            lock.unlock();
+            clock.Leave();
+          });
+        }
+        clock.Join("main");
+        {
+          std::unique_lock lock(clock.mutex());
+          std::function<bool()> all_done = [&] { return done == kThreads; };
+          clock.WaitUntil(lock, all_done, kForever, "the workers", &done);
+        }
+        clock.Leave();
+        for (auto& thread : threads) thread.join();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(VirtualClockDeathTest, AllThreadsWaitingForeverIsReportedWithEachWait) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
@@ -165,12 +217,12 @@ TEST(VirtualClockDeathTest, AllThreadsWaitingForeverIsReportedWithEachWait) {
         ParticipantTicket ticket = clock.Reserve("worker");
         std::thread worker([&, t = std::move(ticket)]() mutable {
           clock.Attach(t);
-          std::unique_lock<std::mutex> lock(clock.mutex());
+          std::unique_lock lock(clock.mutex());
           std::function<bool()> never = [] { return false; };
           clock.WaitUntil(lock, never, kForever, "the start event");
         });
         clock.Join("main");
-        std::unique_lock<std::mutex> lock(clock.mutex());
+        std::unique_lock lock(clock.mutex());
         std::function<bool()> never = [] { return false; };
         clock.WaitUntil(lock, never, kForever, "the worker's reply");
       },

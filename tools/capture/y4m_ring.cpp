@@ -1,7 +1,5 @@
 #include "tools/capture/y4m_ring.h"
 
-#include <cstring>
-
 namespace capture {
 
 Y4mRing::Y4mRing(const std::filesystem::path& path, const Y4mFormat& format, unsigned capacity)
@@ -23,13 +21,14 @@ void Y4mRing::Write(const std::uint8_t* yv12, std::size_t size, std::int64_t tim
   // Y4M's 4:2:0 carries U before V, YV12 the other way round.
   std::size_t luma = static_cast<std::size_t>(format_.width) * format_.height;
   std::size_t chroma = (size - luma) / 2;
-  i420_.resize(size);
-  std::memcpy(i420_.data(), yv12, luma);
-  std::memcpy(i420_.data() + luma, yv12 + luma + chroma, chroma);
-  std::memcpy(i420_.data() + luma + chroma, yv12 + luma, chroma);
-  ring_.seekp(static_cast<std::streamoff>((written_ % capacity_) * size));
-  ring_.write(reinterpret_cast<const char*>(i420_.data()), static_cast<std::streamsize>(size));
+  // The one copy a picture needs (the read's buffer goes back to the driver): the last picture;
+  // the slot is written from it plane by plane.
   last_.assign(yv12, yv12 + size);
+  const char* planes = reinterpret_cast<const char*>(last_.data());
+  ring_.seekp(static_cast<std::streamoff>((written_ % capacity_) * size));
+  ring_.write(planes, static_cast<std::streamsize>(luma));
+  ring_.write(planes + luma + chroma, static_cast<std::streamsize>(chroma));
+  ring_.write(planes + luma, static_cast<std::streamsize>(chroma));
   ++written_;
 }
 

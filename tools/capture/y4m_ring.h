@@ -42,7 +42,6 @@ class Y4mRing {
   PendingFile ring_path_;
   std::fstream ring_;
   std::vector<std::uint8_t> last_;
-  std::vector<std::uint8_t> i420_;
   std::uint64_t written_ = 0;
   std::int64_t first_time_ = 0;
   std::int64_t last_time_ = 0;

@@ -178,7 +178,7 @@ void RunCard(benchmark::State& state, bool engines) {
     ScriptedDriver driver(machine, *card, engines);
     for (auto _ : state) {
       const double start = CpuSeconds();
-      std::unique_lock<std::mutex> lock(machine.clock().mutex());
+      std::unique_lock lock(machine.clock().mutex());
       machine.clock().WaitUntil(lock, [] { return false; }, machine.clock().Now() + kTicksPerSecond, "benchmark");
       lock.unlock();
       cpu += CpuSeconds() - start;

@@ -90,14 +90,14 @@ class CardTest : public testing_support::KernelTest {
 
   // Lets the virtual clock run for `duration` (the test thread waits; device events run).
   void RunFor(SimTime duration) {
-    std::unique_lock<std::mutex> lock(clock().mutex());
+    std::unique_lock lock(clock().mutex());
     const SimTime end = clock().Now() + duration;
     clock().WaitUntil(lock, [] { return false; }, end, "test: run for a while");
   }
   // Waits until `done` holds, at most `timeout` of machine time. `done` runs under the clock's
   // lock: it may read the card's counters, nothing that takes the card's lock.
   bool RunUntil(const std::function<bool()>& done, SimTime timeout = 10 * kTicksPerSecond) {
-    std::unique_lock<std::mutex> lock(clock().mutex());
+    std::unique_lock lock(clock().mutex());
     return clock().WaitUntil(lock, done, clock().Now() + timeout, "test: a card event");
   }
 

@@ -81,7 +81,7 @@ void AudioCardTest::StartAudio(ULONG inputMask) {
 }
 
 void AudioCardTest::RunFor(sim::SimTime duration) {
-  std::unique_lock<std::mutex> lock(clock().mutex());
+  std::unique_lock lock(clock().mutex());
   clock().WaitUntil(lock, [] { return false; }, clock().Now() + duration, "test: run for a while");
 }
 
@@ -89,7 +89,7 @@ void AudioCardTest::ServeBlocks(ULONG input, int blocks) {
   const auto& produced = card_->counters().audio_blocks[input];
   for (int i = 0; i < blocks; ++i) {
     const std::uint64_t next = blocksSeen_[input] + 1;
-    std::unique_lock<std::mutex> lock(clock().mutex());
+    std::unique_lock lock(clock().mutex());
     const bool arrived = clock().WaitUntil(
         lock, [&] { return produced.load() >= next; }, clock().Now() + sim::kTicksPerSecond, "test: an audio block");
     lock.unlock();

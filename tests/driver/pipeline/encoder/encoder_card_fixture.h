@@ -79,7 +79,7 @@ class EncoderCardTest : public testing_support::CardDeviceTest {
   }
 
   bool RunUntil(const std::function<bool()>& done, sim::SimTime timeout = 10 * sim::kTicksPerSecond) {
-    std::unique_lock<std::mutex> lock(clock().mutex());
+    std::unique_lock lock(clock().mutex());
     return clock().WaitUntil(lock, done, clock().Now() + timeout, "test: a card event");
   }
 
