@@ -4,6 +4,7 @@
 // can treat every capture pin alike.
 #pragma once
 
+#include "driver/core/drop_marks.h"
 #include "driver/core/stream_slot_table.h"
 #include "platform/kernel/wdm.h"
 #include "platform/ks/ks.h"
@@ -82,6 +83,7 @@ struct StreamContext {
   PresentationTiming Timing;
   ULONGLONG PictureCount;  // PictureNumber of the dropped-frames property
   ULONGLONG DropCount;     // completions that found no buffer
+  DropMark DropMarks[kDropMarks];  // the drop count at each recent picture number
   StreamStatistics Statistics;
 };
 

@@ -43,7 +43,8 @@ void WriteFrameInfo(PKSSTREAM_HEADER Header, ULONGLONG SequenceNumber, const Str
   Info->dwFrameFlags = 0;
   Info->PictureNumber =
       static_cast<LONGLONG>(SequenceNumber != 0 ? SequenceNumber : LoadShared(Stream.PictureCount));
-  Info->DropCount = static_cast<LONGLONG>(LoadShared(Stream.DropCount));
+  Info->DropCount =
+      static_cast<LONGLONG>(DropsBefore(Stream.DropMarks, SequenceNumber, LoadShared(Stream.DropCount)));
 }
 
 // Options, time and frame information common to every buffer of the slot; true when the buffer

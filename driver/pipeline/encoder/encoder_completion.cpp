@@ -143,6 +143,7 @@ void DeliverPicture(const InterruptWork& Work, ULONG StreamIndex, bool Idr, ULON
   }
   Work.FilledLengths[Slot] = HeaderLength;
   Work.SequenceNumbers[Slot] = AddShared<ULONGLONG>(Context.Stream.PictureCount, 1);
+  MarkDrops(Context.Stream.DropMarks, Work.SequenceNumbers[Slot], LoadShared(Context.Stream.DropCount));
   Work.Discontinuities[Slot] = ExchangeShared<UCHAR>(Context.Stream.RestartFlag, 0);
   Work.DoneFlags[Slot] = 1;
 }

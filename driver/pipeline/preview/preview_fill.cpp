@@ -58,7 +58,7 @@ void WriteFrameInfo(const StreamContext* stream, ULONGLONG sequence, PKSSTREAM_H
   info->ExtendedHeaderSize = kFrameInfoSize;
   info->dwFrameFlags = 0;
   info->PictureNumber = static_cast<LONGLONG>(sequence != 0 ? sequence : LoadShared(stream->PictureCount));
-  info->DropCount = static_cast<LONGLONG>(LoadShared(stream->DropCount));
+  info->DropCount = static_cast<LONGLONG>(DropsBefore(stream->DropMarks, sequence, LoadShared(stream->DropCount)));
 }
 
 // The picture the pin negotiated, converted from the chip's 4:2:0 layout; 0 bytes when the

@@ -29,6 +29,7 @@ void TW5864_OnPreviewEvent(const InterruptWork& Work, ULONG Value) {
     }
     if (Work.Destinations[j] != nullptr) *Work.Destinations[j] = static_cast<UCHAR>((filledFirst >> j) & 1);
     Work.SequenceNumbers[j] = AddShared<ULONGLONG>(stream->PictureCount, 1);
+    MarkDrops(stream->DropMarks, Work.SequenceNumbers[j], LoadShared(stream->DropCount));
     Work.Discontinuities[j] = ExchangeShared<UCHAR>(stream->RestartFlag, 0);
     Work.DoneFlags[j] = 1;
   }

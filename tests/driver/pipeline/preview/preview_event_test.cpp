@@ -84,6 +84,24 @@ TEST_F(PreviewEventTest, ACompletionWithoutABufferCountsAsADroppedPicture) {
   EXPECT_EQ(Stream(3).DropCount, 1u);
 }
 
+// The completion thread may fill a numbered picture's buffer only after later pictures were lost;
+// its frame information must still count just the drops before it.
+TEST_F(PreviewEventTest, APictureKeepsTheDropCountOfItsNumberingWhenLaterPicturesAreLost) {
+  GivePin(3, true);
+  Stream(3).DropCount = 2;
+  TW5864_OnPreviewEvent(Work(), 0x0008);
+  const ULONGLONG number = sequences_[3];
+
+  streamPointers_[3] = nullptr;  // the next two find no buffer
+  TW5864_OnPreviewEvent(Work(), 0x0008);
+  TW5864_OnPreviewEvent(Work(), 0x0008);
+  ASSERT_EQ(Stream(3).DropCount, 4u);
+
+  EXPECT_EQ(DropsBefore(Stream(3).DropMarks, number, Stream(3).DropCount), 2u);
+  EXPECT_EQ(DropsBefore(Stream(3).DropMarks, number + 3, Stream(3).DropCount), 4u);  // not numbered yet
+  EXPECT_EQ(DropsBefore(Stream(3).DropMarks, 0, Stream(3).DropCount), 4u);           // never completed
+}
+
 TEST_F(PreviewEventTest, ACompletionOfAnInputWithoutAPinChangesNothing) {
   TW5864_OnPreviewEvent(Work(), 0xFFFFFFFF);
   for (int slot = 0; slot < kStreamSlots; ++slot) EXPECT_EQ(done_[slot], 0) << slot;

@@ -185,6 +185,17 @@ TEST_F(PreviewFillTest, FrameInformationCarriesThePictureNumberAndTheDropCount) 
   EXPECT_EQ(header_.FrameInfo.PictureNumber, 77);
 }
 
+TEST_F(PreviewFillTest, FrameInformationCountsTheDropsBeforeThePictureNotThoseSinceItsNumbering) {
+  MarkDrops(pin_.Stream.DropMarks, 12, 3);
+  pin_.Stream.DropCount = 5;  // two pictures after 12 were lost before its buffer was filled
+  Fill(0, 1, kPicture, 12);
+  EXPECT_EQ(header_.FrameInfo.DropCount, 3);
+
+  MarkDrops(pin_.Stream.DropMarks, 12 + kDropMarks, 5);  // the mark's place taken by a later picture
+  Fill(0, 1, kPicture, 12);
+  EXPECT_EQ(header_.FrameInfo.DropCount, 5);
+}
+
 TEST_F(PreviewFillTest, AHeaderWithoutRoomForFrameInformationKeepsItsNeighbours) {
   header_.StreamHeader.Size = sizeof(KSSTREAM_HEADER);
   header_.FrameInfo.PictureNumber = -1;
