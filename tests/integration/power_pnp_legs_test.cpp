@@ -375,11 +375,18 @@ class PowerPnpLegsTest : public CaptureTest, public ::testing::WithParamInterfac
   }
 
   // Holds deferred calls back while the card keeps raising interrupts, then runs the step with
-  // delivery resuming beside it: the held calls run while (or after) the step tears down.
+  // delivery resuming beside it: the held calls run while (or after) the step tears down. The
+  // releasing thread takes part in the machine clock, so machine time cannot run on while it
+  // waits for a processor (the card beside would go seconds without a delivery).
   void WithDeferredCallsQueued(const std::function<void()>& step) {
     ksim::HoldDpcDelivery(true);
     RunFor(kSecond / 10);
-    std::thread release([] { ksim::HoldDpcDelivery(false); });
+    sim::Clock& clock = machine().clock();
+    std::thread release([&clock, ticket = clock.Reserve("deferred-call release")]() mutable {
+      clock.Attach(ticket);
+      ksim::HoldDpcDelivery(false);
+      clock.Leave();
+    });
     step();
     release.join();
   }
