@@ -20,8 +20,7 @@ struct DropMark {
 inline void MarkDrops(DropMark (&Marks)[kDropMarks], ULONGLONG Number, ULONGLONG Drops) {
   DropMark& mark = Marks[Number % kDropMarks];
   StoreShared<ULONGLONG>(mark.Number, 0);
-  std::atomic_thread_fence(std::memory_order_release);
-  StoreShared(mark.Drops, Drops);
+  StoreShared(mark.Drops, Drops);  // release: a reader that sees these drops sees the 0 before them
   StoreShared(mark.Number, Number);
 }
 
@@ -31,7 +30,6 @@ inline ULONGLONG DropsBefore(const DropMark (&Marks)[kDropMarks], ULONGLONG Numb
   if (Number == 0) return Current;
   const DropMark& mark = Marks[Number % kDropMarks];
   if (LoadShared(mark.Number) != Number) return Current;
-  const ULONGLONG drops = LoadShared(mark.Drops);
-  std::atomic_thread_fence(std::memory_order_acquire);
+  const ULONGLONG drops = LoadShared(mark.Drops);  // acquire: the number is read again after it
   return LoadShared(mark.Number) == Number ? drops : Current;
 }
