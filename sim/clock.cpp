@@ -271,6 +271,12 @@ void Clock::MaybeAdvanceLocked() {
   WakeDueLocked();
 }
 
+bool Clock::IdleLocked() const {
+  // Nobody but the event thread waits, and nobody runs: the machine has no work, nobody is stuck.
+  // The event thread keeps looking, as a thread outside may schedule an event or join later.
+  return waiters_.size() == 1 && waiters_.front() == event_record_;
+}
+
 std::string Clock::DeadlockReportLocked() const {
   std::ostringstream out;
   out << "sim: the machine is deadlocked at t=" << now_.load() << " (100 ns): every thread waits"
@@ -345,7 +351,7 @@ bool Clock::WaitUntil(ClockLock& lock, const std::function<bool()>& ready,
           stalled_progress != progress_) {
         stalled_since = real_now;
         stalled_progress = progress_;
-      } else if (real_now - stalled_since >= deadlock_grace_ && !deadlock_reported_) {
+      } else if (real_now - stalled_since >= deadlock_grace_ && !deadlock_reported_ && !IdleLocked()) {
         deadlock_reported_ = true;
         std::string report = DeadlockReportLocked();
         if (deadlock_handler_) {

@@ -154,6 +154,7 @@ class Clock {
   void RemoveWaiterLocked(Record& record);
   void ClearWokenLocked(Record& record);
   void AdvanceToLocked(SimTime t);
+  bool IdleLocked() const;
   std::string DeadlockReportLocked() const;
   std::chrono::steady_clock::time_point RealTimeFor(SimTime t) const;
   void EventLoop();
