@@ -393,6 +393,8 @@ SimTime Clock::ReadCounter() {
   if (mode_ != ClockMode::kVirtual) return Now();
   std::lock_guard lock(mutex_);
   SimTime now = now_.load(std::memory_order_relaxed);
+  // A device event in progress happens at this instant: the counter waits for it to end.
+  if (event_running_) return now;
   SimTime next = std::min(now + kCounterQuantum, std::max(now, EarliestDeadlineLocked()));
   if (next > now) {
     AdvanceToLocked(next);
