@@ -2,11 +2,17 @@
 // audio of every input) on the virtual clock: no drops, every stream at its rate, audio at its
 // sample rate, and the process's memory flat. CAPDRV_SOAK_SECONDS sets the duration (default an
 // hour); the test runs only under the "long" label and prints its figures.
+//
+// Memory is compared from the first minute on, or from when the kernel's debug ring first drops a
+// line if that is later: the ring holds the last 10,000 printed lines (about 1.3 MB), and the
+// interrupt's "WRONG!!" lines, printed when inputs finish a field at the same instant, fill it
+// in a little over two minutes. Until then it grows by design, not by a leak.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 
+#include "platform/kernel/debug/debug_log.h"
 #include "tests/integration/bounded_stream.h"
 #include "tests/integration/capture_fixture.h"
 
@@ -45,7 +51,11 @@ struct Tally {
   long long drops = 0;     // the last drop count a video buffer reported
 };
 
-class SoakTest : public CaptureTest {};
+class SoakTest : public CaptureTest {
+ protected:
+  // The card as the tools run it: no record of register accesses, which only grows to its cap.
+  host::MachineHostOptions Options() override { return host::MachineHostOptionsForCards({4}); }
+};
 
 TEST_F(SoakTest, AnHourOfEveryPinWithoutDropsAtTheRatesAndWithFlatMemory) {
   const long long seconds = SoakSeconds();
@@ -78,9 +88,13 @@ TEST_F(SoakTest, AnHourOfEveryPinWithoutDropsAtTheRatesAndWithFlatMemory) {
   std::map<std::string, Tally> tallies;
   const sim::SimTime start = machine().clock().Now();
   const sim::SimTime end = start + seconds * kSecond;
-  long first_minute_kb = 0;
-  for (long long minute = 0; machine().clock().Now() < end; ++minute) {
-    RunFor(std::min<sim::SimTime>(60 * kSecond, end - machine().clock().Now()));
+  long baseline_kb = 0;
+  long long baseline_second = 0;
+  bool baseline_ring_full = false;
+  // Completions are tallied every second, so the test's own bookkeeping stays small beside what it
+  // measures.
+  for (long long second = 1; machine().clock().Now() < end; ++second) {
+    RunFor(std::min<sim::SimTime>(kSecond, end - machine().clock().Now()));
     for (auto& stream : streams) {
       Tally& tally = tallies[stream->name()];
       for (const Completion& done : stream->Take()) {
@@ -90,7 +104,12 @@ TEST_F(SoakTest, AnHourOfEveryPinWithoutDropsAtTheRatesAndWithFlatMemory) {
         if (done.drop_count >= 0) tally.drops = done.drop_count;
       }
     }
-    if (minute == 0) first_minute_kb = ResidentKilobytes();
+    const bool ring_full = ksim::DebugLog::DroppedLines() > 0;
+    if (second == 60 || (second > 60 && !baseline_ring_full && ring_full)) {
+      baseline_second = second;
+      baseline_kb = ResidentKilobytes();
+      baseline_ring_full = ring_full;
+    }
   }
   const long end_kb = ResidentKilobytes();
   for (auto& stream : streams) stream->Stop();
@@ -113,8 +132,11 @@ TEST_F(SoakTest, AnHourOfEveryPinWithoutDropsAtTheRatesAndWithFlatMemory) {
       EXPECT_NEAR(static_cast<double>(tally.pictures), expected, 2.0);
     }
   }
-  std::printf("  resident memory: %ld kB after the first minute, %ld kB at the end\n", first_minute_kb, end_kb);
-  EXPECT_LT(end_kb - first_minute_kb, 1024) << "resident memory grew";
+  std::printf("  resident memory: %ld kB at %lld s (%s), %ld kB at the end\n", baseline_kb, baseline_second,
+              baseline_ring_full ? "the debug ring full" : "the debug ring not yet full", end_kb);
+  if (baseline_second > 0) {
+    EXPECT_LT(end_kb - baseline_kb, 1024) << "resident memory grew";
+  }
 }
 
 }  // namespace
