@@ -11,12 +11,11 @@ namespace ksim::ks::door::wire {
 
 namespace {
 
-// Receives exactly `size` bytes; descriptors that arrive on the way are kept in *fd (the first)
-// or closed (any further one, which no message carries).
-bool ReceiveAll(int socket, std::uint8_t* data, std::size_t size, int* fd, bool* hung_up_at_start) {
-  std::size_t done = 0;
-  while (done < size) {
-    iovec io{data + done, size - done};
+// One receive of up to `size` bytes. Descriptors that arrive with it go to *keep_fd when it is
+// given and still empty; any other one is closed, as no message carries it.
+ssize_t ReceiveSome(int socket, std::uint8_t* data, std::size_t size, int* keep_fd) {
+  for (;;) {
+    iovec io{data, size};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
     msghdr message{};
     message.msg_iov = &io;
@@ -25,9 +24,8 @@ bool ReceiveAll(int socket, std::uint8_t* data, std::size_t size, int* fd, bool*
     message.msg_controllen = sizeof control;
     ssize_t got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
     if (got < 0 && errno == EINTR) continue;
-    // A failed receive leaves the control buffer as it was (unwritten): only a receive that
-    // succeeded has descriptors to take.
-    if (got < 0) message.msg_controllen = 0;
+    // A failed receive leaves the control buffer as it was (unwritten): it has nothing to take.
+    if (got < 0) return got;
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
       if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS || c->cmsg_len < CMSG_LEN(0)) continue;
       const std::size_t room = static_cast<std::size_t>(control + sizeof control - reinterpret_cast<char*>(CMSG_DATA(c)));
@@ -35,13 +33,22 @@ bool ReceiveAll(int socket, std::uint8_t* data, std::size_t size, int* fd, bool*
       for (std::size_t i = 0; i < count; ++i) {
         int received;
         std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-        if (*fd < 0) {
-          *fd = received;
+        if (keep_fd != nullptr && *keep_fd < 0) {
+          *keep_fd = received;
         } else {
           close(received);
         }
       }
     }
+    return got;
+  }
+}
+
+// Receives exactly `size` bytes; the first descriptor that arrives on the way is kept in *fd.
+bool ReceiveAll(int socket, std::uint8_t* data, std::size_t size, int* fd, bool* hung_up_at_start) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t got = ReceiveSome(socket, data + done, size - done, fd);
     if (got <= 0) {
       if (hung_up_at_start != nullptr) *hung_up_at_start = got == 0 && done == 0;
       return false;
@@ -119,35 +126,14 @@ bool BufferedReader::Fill(std::size_t want) {
     if (end_ == 0 && want <= kChunk && buffer_.size() > kChunk) Bytes(kChunk).swap(buffer_);  // after a large one
     if (buffer_.size() < want) buffer_.resize(want);
   }
-  for (;;) {
-    iovec io{buffer_.data() + end_, buffer_.size() - end_};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
-    msghdr header{};
-    header.msg_iov = &io;
-    header.msg_iovlen = 1;
-    header.msg_control = control;
-    header.msg_controllen = sizeof control;
-    ssize_t got = recvmsg(socket_, &header, MSG_CMSG_CLOEXEC);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    // Descriptors are not expected here: none is kept.
-    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS || c->cmsg_len < CMSG_LEN(0)) continue;
-      const std::size_t room = static_cast<std::size_t>(control + sizeof control - reinterpret_cast<char*>(CMSG_DATA(c)));
-      const std::size_t count = std::min<std::size_t>(c->cmsg_len - CMSG_LEN(0), room) / sizeof(int);
-      for (std::size_t i = 0; i < count; ++i) {
-        int fd;
-        std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-        close(fd);
-      }
-    }
-    if (got == 0) {
-      hung_up_ = true;
-      return false;
-    }
-    end_ += static_cast<std::size_t>(got);
-    return true;
+  ssize_t got = ReceiveSome(socket_, buffer_.data() + end_, buffer_.size() - end_, nullptr);
+  if (got < 0) return false;
+  if (got == 0) {
+    hung_up_ = true;
+    return false;
   }
+  end_ += static_cast<std::size_t>(got);
+  return true;
 }
 
 bool WriteMessage(int socket, MessageKind kind, std::uint64_t tag, std::span<const std::uint8_t> body, int fd) {

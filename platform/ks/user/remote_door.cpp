@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/ks/door/socket_messages.h"
 #include "platform/ks/ks_ioctl.h"
@@ -232,28 +233,25 @@ void RemoteDoor::ReadLoop() {
     const std::uint64_t tag = message.header.tag;
     // A stream request's tag is answered only once, whatever the kind (a reply to one is a
     // refusal of a message the service could not take apart).
-    if (message.header.kind == static_cast<std::uint32_t>(wire::MessageKind::kCompletion) || IsStreamTag(tag)) {
-      Complete(tag, std::move(reply), used);
-      continue;
+    std::optional<PendingStream> stream;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (auto it = streams_.find(tag); it != streams_.end()) {
+        stream = std::move(it->second);
+        streams_.erase(it);
+      } else if (message.header.kind != static_cast<std::uint32_t>(wire::MessageKind::kCompletion)) {
+        auto waiter = waiting_.find(tag);
+        if (waiter == waiting_.end()) continue;  // e.g. a refused buffer mapping: the request using it fails too
+        waiter->second.set_value(std::move(reply));
+        waiting_.erase(waiter);
+      }
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto waiter = waiting_.find(tag);
-    if (waiter == waiting_.end()) continue;  // e.g. a refused buffer mapping: the request using it fails too
-    waiter->second.set_value(std::move(reply));
-    waiting_.erase(waiter);
+    if (stream) Complete(std::move(*stream), std::move(reply), used);
   }
   FailEverything();
 }
 
-void RemoteDoor::Complete(std::uint64_t tag, door::Reply&& reply, const std::vector<std::uint32_t>& used) {
-  PendingStream pending;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = streams_.find(tag);
-    if (it == streams_.end()) return;
-    pending = std::move(it->second);
-    streams_.erase(it);
-  }
+void RemoteDoor::Complete(PendingStream&& pending, door::Reply&& reply, const std::vector<std::uint32_t>& used) {
   if (pending.read) {
     for (std::size_t i = 0; i < pending.frames.size() && i < used.size(); ++i) {
       const Frame& frame = pending.frames[i];
@@ -263,11 +261,6 @@ void RemoteDoor::Complete(std::uint64_t tag, door::Reply&& reply, const std::vec
     }
   }
   pending.completion(std::move(reply));
-}
-
-bool RemoteDoor::IsStreamTag(std::uint64_t tag) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return streams_.contains(tag);
 }
 
 void RemoteDoor::FailEverything() {

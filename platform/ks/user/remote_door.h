@@ -61,7 +61,6 @@ class RemoteDoor {
   RemoteDoor(int socket, double rate);
   ksim::ks::door::Reply CallStream(std::uint64_t tag, ksim::ks::door::Request&& request,
                                    ksim::ks::door::Completion completion);
-  bool IsStreamTag(std::uint64_t tag);
   bool PrepareStream(const ksim::ks::door::Request& request, std::vector<ksim::ks::door::wire::BufferRef>* buffers,
                      PendingStream* pending);
   std::shared_ptr<Region> RegionFor(std::uint8_t* data, ULONG extent);
@@ -69,7 +68,7 @@ class RemoteDoor {
   bool Write(ksim::ks::door::wire::MessageKind kind, std::uint64_t tag, const ksim::ks::door::Bytes& body,
              int fd = -1);
   void ReadLoop();
-  void Complete(std::uint64_t tag, ksim::ks::door::Reply&& reply, const std::vector<std::uint32_t>& used);
+  void Complete(PendingStream&& pending, ksim::ks::door::Reply&& reply, const std::vector<std::uint32_t>& used);
   void FailEverything();
 
   const int socket_;
