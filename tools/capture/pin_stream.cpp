@@ -139,7 +139,9 @@ void PinStream::Start(DeliverySink sink) {
 }
 
 void PinStream::Run(DeliverySink sink) {
-  if (SetState(pin_, KSSTATE_RUN) != S_OK) error_ = "the pin could not be run";
+  // The reads are queued while the pin is paused, so the first picture or packet of the run finds
+  // a buffer waiting: on a paced clock the card does not wait for the application.
+  if (SetState(pin_, KSSTATE_PAUSE) != S_OK) error_ = "the pin could not be paused";
   ULONG extent = options_.read_size != 0 ? options_.read_size : frame_size_ != 0 ? frame_size_ : 65536;
   std::vector<std::unique_ptr<Read>> reads;
   for (ULONG i = 0; i < options_.reads_in_flight && error_.empty(); ++i) {
@@ -147,6 +149,7 @@ void PinStream::Run(DeliverySink sink) {
     DWORD submitted = reads.back()->Submit(pin_);
     if (!reads.back()->in_flight) error_ = "a read was refused (error " + std::to_string(submitted) + ")";
   }
+  if (error_.empty() && SetState(pin_, KSSTATE_RUN) != S_OK) error_ = "the pin could not be run";
   // Reads complete in the order they were queued; serve them round the ring.
   for (std::size_t next = 0; !reads.empty() && error_.empty() && !stop_requested_.load();) {
     Read& read = *reads[next];

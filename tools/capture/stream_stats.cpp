@@ -19,11 +19,13 @@ void StreamStats::Count(const Delivery& delivery) {
     last_picture_ = picture;
   }
   if (header.OptionsFlags & KSSTREAM_HEADER_OPTIONSF_TIMEVALID) {
-    if (delivery.frame_info == nullptr && nominal_interval_ > 0 && first_time_) {
+    // A packet is lost only where the driver marks a break: a packet handled late is stamped late
+    // and the next ones close up, so a wide step alone is jitter. The step says how many are gone.
+    const bool marked_break = (header.OptionsFlags & KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY) != 0;
+    if (delivery.frame_info == nullptr && nominal_interval_ > 0 && first_time_ && marked_break) {
       LONGLONG step = header.PresentationTime.Time - last_time_;
-      if (2 * step > 3 * nominal_interval_) {
-        gaps_ += static_cast<std::uint64_t>((step + nominal_interval_ / 2) / nominal_interval_ - 1);
-      }
+      LONGLONG missing = (step + nominal_interval_ / 2) / nominal_interval_ - 1;
+      gaps_ += static_cast<std::uint64_t>(std::max<LONGLONG>(missing, 1));
     }
     if (!first_time_) first_time_ = header.PresentationTime.Time;
     last_time_ = header.PresentationTime.Time;

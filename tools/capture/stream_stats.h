@@ -14,8 +14,8 @@ class StreamStats {
  public:
   void Count(const Delivery& delivery);
   void SetDriverDrops(std::optional<LONGLONG> drops) { driver_drops_ = drops; }
-  // For streams without picture numbers: a time step of more than 1.5 intervals counts the
-  // packets that are missing.
+  // For streams without picture numbers: a packet the driver marks as following a break counts
+  // the packets missing before it from its time step (at least one).
   void SetNominalInterval(LONGLONG interval) { nominal_interval_ = interval; }
 
   std::uint64_t delivered() const { return delivered_; }
