@@ -377,10 +377,11 @@ TEST_F(VirtualCameraTest, AudioPushWithoutAQueuedBufferReturnsAtOnce) {
   RunFor(kFramePeriod);
   pin.Stop();
   // The four queued reads are filled; reads the application queued again while the push ran may
-  // be filled too (the completion thread re-queues while the push copies, more often under the
-  // sanitizers), but the push never waits for one: far fewer than the megabyte's 256 reads.
+  // be filled too (the completion thread re-queues while the push copies: how many depends on how
+  // the threads are scheduled, some 30-50 on a loaded machine), but the push never waits for one,
+  // which would fill every one of the megabyte's 256 reads.
   EXPECT_GE(recorder.size(), 4u);
-  EXPECT_LE(recorder.size(), 32u);
+  EXPECT_LT(recorder.size(), 128u);
   for (const integration::Received& packet : recorder.Take()) EXPECT_EQ(packet.data.size(), kAudioReadSize);
   Set(feed::kAudioProperty, feed::kUnmap);
 }
