@@ -30,35 +30,47 @@ DpcQueue& dpcs() {
 
 PVOID QueuedMarker() { return &dpcs(); }
 
+// Set on a thread while it delivers an interrupt: the DPCs its service routines queue are run by
+// that thread as it leaves interrupt level (RunDpcsQueuedByInterrupt).
+thread_local bool t_delivering_interrupt = false;
+
+// Takes the DPC at the head of the queue and runs it at DISPATCH_LEVEL, the lock released meanwhile.
+void RunHead(sim::Clock& clock, DpcQueue& q, std::unique_lock<sim::ClockMutex>& lock) {
+  PKDPC dpc = q.queue.front();
+  q.queue.pop_front();
+  dpc->DpcData = nullptr;  // it may be queued again while it runs
+  PVOID arg1 = dpc->SystemArgument1;
+  PVOID arg2 = dpc->SystemArgument2;
+  q.running = true;
+  lock.unlock();
+
+  KIRQL old;
+  KeRaiseIrql(DISPATCH_LEVEL, &old);
+  dpc->DeferredRoutine(dpc, dpc->DeferredContext, arg1, arg2);
+  if (KeGetCurrentIrql() != DISPATCH_LEVEL) {
+    ksim::VerifierBugCheck("IRQL_UNEXPECTED_VALUE", "a DPC routine returned at another IRQL than DISPATCH_LEVEL");
+  }
+  ksim::lock_order::CheckNoneHeld("a DPC routine returned");
+  KeLowerIrql(old);
+
+  lock.lock();
+  q.running = false;
+  ++q.completed;
+  clock.NotifyLocked(&q);
+}
+
+bool CanRun(const DpcQueue& q) { return !q.stop && !q.held && !q.running && !q.queue.empty(); }
+
 void DeliveryLoop() {
   sim::Clock& clock = sim::CurrentClock();
   DpcQueue& q = dpcs();
   std::unique_lock lock(clock.mutex());
-  std::function<bool()> work = [&q] { return q.stop || (!q.held && !q.queue.empty()); };
+  // One DPC at a time: while an interrupt's thread runs the ones it queued, this thread waits.
+  std::function<bool()> work = [&q] { return q.stop || CanRun(q); };
   for (;;) {
     clock.WaitUntil(lock, work, sim::kForever, "queued DPCs", &q);
     if (q.stop) break;
-    PKDPC dpc = q.queue.front();
-    q.queue.pop_front();
-    dpc->DpcData = nullptr;  // it may be queued again while it runs
-    PVOID arg1 = dpc->SystemArgument1;
-    PVOID arg2 = dpc->SystemArgument2;
-    q.running = true;
-    lock.unlock();
-
-    KIRQL old;
-    KeRaiseIrql(DISPATCH_LEVEL, &old);
-    dpc->DeferredRoutine(dpc, dpc->DeferredContext, arg1, arg2);
-    if (KeGetCurrentIrql() != DISPATCH_LEVEL) {
-      ksim::VerifierBugCheck("IRQL_UNEXPECTED_VALUE", "a DPC routine returned at another IRQL than DISPATCH_LEVEL");
-    }
-    ksim::lock_order::CheckNoneHeld("a DPC routine returned");
-    KeLowerIrql(old);
-
-    lock.lock();
-    q.running = false;
-    ++q.completed;
-    clock.NotifyLocked(&q);
+    RunHead(clock, q, lock);
   }
 }
 
@@ -83,7 +95,8 @@ BOOLEAN KeInsertQueueDpc(PKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument2
   Dpc->SystemArgument2 = SystemArgument2;
   q.queue.push_back(Dpc);
   ++q.inserted;
-  clock.NotifyLocked(&q);
+  // Queued from an interrupt: the delivering thread runs it next, so the DPC thread is not woken.
+  if (!t_delivering_interrupt) clock.NotifyLocked(&q);
   return TRUE;
 }
 
@@ -131,6 +144,18 @@ void StartDpcDelivery() {
     DeliveryLoop();
     c.Leave();
   });
+}
+
+void BeginInterruptDelivery() { t_delivering_interrupt = true; }
+
+void RunDpcsQueuedByInterrupt() {
+  t_delivering_interrupt = false;
+  sim::Clock& clock = sim::CurrentClock();
+  DpcQueue& q = dpcs();
+  std::unique_lock lock(clock.mutex());
+  while (CanRun(q)) RunHead(clock, q, lock);
+  // Held back, or another DPC is running: the DPC thread takes what is left when it may.
+  if (!q.queue.empty()) clock.NotifyLocked(&q);
 }
 
 void StopDpcDelivery() {

@@ -33,6 +33,11 @@ namespace ksim {
 // Starts and stops the DPC delivery thread (done by ksim::Kernel).
 void StartDpcDelivery();
 void StopDpcDelivery();
+// An interrupt's delivery, around its service routines: the DPCs they queue are run by the
+// delivering thread when it leaves interrupt level, as a processor drains its DPC queue, one at a
+// time with the DPC thread's (the DPC thread is neither woken for them nor handed the work).
+void BeginInterruptDelivery();
+void RunDpcsQueuedByInterrupt();
 // Tests hold delivery back (DPCs stay queued) and release it.
 void HoldDpcDelivery(bool hold);
 std::size_t QueuedDpcCount();

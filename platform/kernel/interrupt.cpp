@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/kernel/bugcheck.h"
+#include "platform/kernel/dpc.h"
 #include "platform/kernel/fault_injection.h"
 #include "platform/kernel/irql.h"
 #include "sim/machine.h"
@@ -58,7 +59,7 @@ BOOLEAN RunAtInterruptLevel(PKINTERRUPT interrupt, PKSYNCHRONIZE_ROUTINE routine
   return result;
 }
 
-bool Deliver(ULONG vector) {
+bool ServiceChain(ULONG vector) {
   std::vector<PKINTERRUPT> chain;
   {
     std::lock_guard<std::mutex> lock(vectors().mutex);
@@ -77,6 +78,13 @@ bool Deliver(ULONG vector) {
     if (RunAtInterruptLevel(interrupt, trampoline, &call)) return true;
   }
   return false;
+}
+
+bool Deliver(ULONG vector) {
+  ksim::BeginInterruptDelivery();
+  const bool claimed = ServiceChain(vector);
+  ksim::RunDpcsQueuedByInterrupt();
+  return claimed;
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ class SourceBank {
   // The picture of (input, frame) at width x height as the preview engine stores it: the luma
   // plane, then Cb/Cr interleaved at half height. `out` is resized to width * height * 3 / 2.
   void RenderSemiPlanar(int input, std::uint32_t frame, int width, int height, std::vector<std::uint8_t>& out);
-  // The same picture as packed I420 (for the encoder).
+  // The same picture as packed I420 (for the encoder) in the first I420FrameSize(width, height) bytes
+  // of `out`, which grows to hold them and never shrinks: an engine that alternates between two
+  // picture sizes does not clear its buffer each time.
   void RenderPlanar(int input, std::uint32_t frame, int width, int height, std::vector<std::uint8_t>& out);
 
   std::array<std::uint8_t, 24> MotionStatus(int input, std::uint32_t frame) const;
