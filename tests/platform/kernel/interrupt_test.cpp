@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "platform/kernel/wdm.h"
 #include "tests/platform/kernel/test_device.h"
@@ -19,6 +20,12 @@ struct Card {
   std::atomic<KIRQL> isr_irql{0};
   std::atomic<bool> inside_synchronized{false};
   std::atomic<int> isr_during_synchronized{0};
+  std::atomic<std::thread::id> isr_thread{};
+  std::atomic<std::thread::id> dpc_thread{};
+  std::atomic<KIRQL> dpc_irql{0};
+  // Set by another DPC while it runs: the card's DPC must never run beside it.
+  std::atomic<bool> other_dpc_running{false};
+  std::atomic<int> dpc_beside_other{0};
 
   ULONG Read(ULONG offset) { return READ_REGISTER_ULONG(registers + offset / 4); }
   void Write(ULONG offset, ULONG value) { WRITE_REGISTER_ULONG(registers + offset / 4, value); }
@@ -30,13 +37,20 @@ BOOLEAN OnInterrupt(PKINTERRUPT, PVOID context) {
   if (status == 0) return FALSE;
   card->isr_calls.fetch_add(1);
   card->isr_irql = KeGetCurrentIrql();
+  card->isr_thread = std::this_thread::get_id();
   if (card->inside_synchronized) card->isr_during_synchronized.fetch_add(1);
   card->Write(TestDevice::kStatus, status);
   KeInsertQueueDpc(&card->dpc, reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(status)), nullptr);
   return TRUE;
 }
 
-void OnDpc(PKDPC, PVOID context, PVOID, PVOID) { static_cast<Card*>(context)->dpc_calls.fetch_add(1); }
+void OnDpc(PKDPC, PVOID context, PVOID, PVOID) {
+  auto* card = static_cast<Card*>(context);
+  card->dpc_thread = std::this_thread::get_id();
+  card->dpc_irql = KeGetCurrentIrql();
+  if (card->other_dpc_running) card->dpc_beside_other.fetch_add(1);
+  card->dpc_calls.fetch_add(1);
+}
 
 class InterruptTest : public testing_support::KernelTest {
  protected:
@@ -85,6 +99,43 @@ TEST_F(InterruptTest, RoutineRunsAtDeviceLevelWithItsContextAndQueuesItsDpc) {
   EXPECT_EQ(card_.isr_calls.load(), 1);
   EXPECT_EQ(card_.dpc_calls.load(), 1);
   EXPECT_GT(card_.isr_irql.load(), DISPATCH_LEVEL);
+}
+
+TEST_F(InterruptTest, TheDpcOfAnInterruptRunsOnTheDeliveringThreadAfterTheRoutine) {
+  ASSERT_EQ(Connect(LevelSensitive), STATUS_SUCCESS);
+  card_.Write(TestDevice::kEnable, 0xFF);
+  device_->Raise(1);
+  WaitForDpcs(1);
+  ASSERT_EQ(card_.dpc_calls.load(), 1);
+  EXPECT_EQ(card_.dpc_thread.load(), card_.isr_thread.load());
+  EXPECT_EQ(card_.dpc_irql.load(), DISPATCH_LEVEL);
+}
+
+TEST_F(InterruptTest, AnInterruptsDpcWaitsForTheDpcThatIsRunning) {
+  ASSERT_EQ(Connect(LevelSensitive), STATUS_SUCCESS);
+  card_.Write(TestDevice::kEnable, 0xFF);
+  struct Context {
+    Card* card;
+    TestDevice* device;
+  } context{&card_, device_.get()};
+  // A DPC queued from here runs on the DPC thread; the interrupt it raises is serviced meanwhile.
+  KDPC other;
+  KeInitializeDpc(
+      &other,
+      [](PKDPC, PVOID c, PVOID, PVOID) {
+        auto* ctx = static_cast<Context*>(c);
+        ctx->card->other_dpc_running = true;
+        ctx->device->Raise(1);
+        for (int i = 0; i < 100000 && ctx->card->isr_calls.load() == 0; ++i) KeStallExecutionProcessor(10);
+        for (int i = 0; i < 100; ++i) KeStallExecutionProcessor(10);  // room for a DPC that would not wait
+        ctx->card->other_dpc_running = false;
+      },
+      &context);
+  KeInsertQueueDpc(&other, nullptr, nullptr);
+  WaitForDpcs(1);
+  EXPECT_EQ(card_.isr_calls.load(), 1);
+  EXPECT_EQ(card_.dpc_calls.load(), 1);
+  EXPECT_EQ(card_.dpc_beside_other.load(), 0);
 }
 
 TEST_F(InterruptTest, SynchronizedRoutineExcludesTheServiceRoutine) {
