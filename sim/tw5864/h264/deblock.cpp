@@ -209,7 +209,9 @@ void DeblockChroma(uint8_t* mbOrigin, ptrdiff_t stride, const EdgeStrengths& bs,
   }
 }
 
-void DeblockPictureWith(bool vectorLanes, FrameBuffer& picture, const CodedBlockMap& blocks, int qp) {
+// With no luma routine, the scalar filter for luma and chroma alike.
+void DeblockPictureWith(DeblockLumaRoutine lumaLanes, FrameBuffer& picture, const CodedBlockMap& blocks, int qp) {
+  const bool vectorLanes = lumaLanes != nullptr;
   const EdgeThresholds luma(std::clamp(qp, 0, 51));
   const EdgeThresholds chroma(ChromaQp(qp));
   const ptrdiff_t lumaStride = picture.Width();
@@ -235,8 +237,9 @@ void DeblockPictureWith(bool vectorLanes, FrameBuffer& picture, const CodedBlock
         continue;
       }
       uint8_t* lumaOrigin = picture.Y() + mbY * 16 * lumaStride + mbX * 16;
-      if (!vectorLanes || !DeblockLumaLanes(lumaOrigin, lumaStride, strengths.vertical, strengths.horizontal,
-                                           {luma.alpha, luma.beta, luma.tc0})) {
+      if (vectorLanes) {
+        lumaLanes(lumaOrigin, lumaStride, strengths.vertical, strengths.horizontal, {luma.alpha, luma.beta, luma.tc0});
+      } else {
         DeblockLuma(lumaOrigin, lumaStride, strengths, luma);
       }
       for (uint8_t* plane : {picture.U(), picture.V()}) {
@@ -253,11 +256,16 @@ void DeblockPictureWith(bool vectorLanes, FrameBuffer& picture, const CodedBlock
 }  // namespace
 
 void DeblockPicture(FrameBuffer& picture, const CodedBlockMap& blocks, int qp) {
-  DeblockPictureWith(true, picture, blocks, qp);
+  static const std::vector<DeblockLumaRoutine> tiers = DeblockLumaTiers();
+  DeblockPictureWith(tiers.empty() ? nullptr : tiers.back(), picture, blocks, qp);
 }
 
 void DeblockPicturePortable(FrameBuffer& picture, const CodedBlockMap& blocks, int qp) {
-  DeblockPictureWith(false, picture, blocks, qp);
+  DeblockPictureWith(nullptr, picture, blocks, qp);
+}
+
+void DeblockPictureWithLumaTier(FrameBuffer& picture, const CodedBlockMap& blocks, int qp, DeblockLumaRoutine tier) {
+  DeblockPictureWith(tier, picture, blocks, qp);
 }
 
 }  // namespace sim::tw5864::h264

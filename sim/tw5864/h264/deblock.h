@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/tw5864/h264/coded_block_map.h"
+#include "sim/tw5864/h264/deblock_luma_lanes.h"
 #include "sim/tw5864/h264/picture.h"
 
 namespace sim::tw5864::h264 {
@@ -13,5 +14,7 @@ namespace sim::tw5864::h264 {
 void DeblockPicture(FrameBuffer& picture, const CodedBlockMap& blocks, int qp);
 // The scalar filter alone, which the vector one must agree with.
 void DeblockPicturePortable(FrameBuffer& picture, const CodedBlockMap& blocks, int qp);
+// With one luma tier of DeblockLumaTiers() (chroma in vector lanes), for holding each to the scalar filter.
+void DeblockPictureWithLumaTier(FrameBuffer& picture, const CodedBlockMap& blocks, int qp, DeblockLumaRoutine tier);
 
 }  // namespace sim::tw5864::h264

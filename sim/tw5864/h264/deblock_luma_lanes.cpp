@@ -1,5 +1,7 @@
 #include "sim/tw5864/h264/deblock_luma_lanes.h"
 
+#include <vector>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -133,10 +135,134 @@ __attribute__((target("sse2"))) void FilterSixteen(__m128i (&rows)[8], const int
   }
 }
 
+// The same filter on sixteen 16-bit lanes, for the AVX2 tier.
+struct WideEdgeLanes {
+  __m256i p[4];
+  __m256i q[4];
+};
+
+__attribute__((target("avx2"))) inline __m256i Abs16(__m256i x) { return _mm256_abs_epi16(x); }
+
+__attribute__((target("avx2"))) inline __m256i Clip3(__m256i low, __m256i high, __m256i x) {
+  return _mm256_min_epi16(_mm256_max_epi16(x, low), high);
+}
+
+__attribute__((target("avx2"))) inline __m256i Select(__m256i mask, __m256i a, __m256i b) {
+  return _mm256_blendv_epi8(b, a, mask);
+}
+
+__attribute__((target("avx2"))) inline __m256i LessThan(__m256i a, __m256i b) { return _mm256_cmpgt_epi16(b, a); }
+
+__attribute__((target("avx2"))) inline void FilterWideLanes(WideEdgeLanes& s, __m256i bS, const LumaEdgeThresholds& t) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alpha = _mm256_set1_epi16(static_cast<int16_t>(t.alpha));
+  const __m256i beta = _mm256_set1_epi16(static_cast<int16_t>(t.beta));
+  const __m256i p0 = s.p[0], p1 = s.p[1], p2 = s.p[2], p3 = s.p[3];
+  const __m256i q0 = s.q[0], q1 = s.q[1], q2 = s.q[2], q3 = s.q[3];
+  const __m256i filtered =
+      _mm256_and_si256(_mm256_and_si256(LessThan(Abs16(_mm256_sub_epi16(p0, q0)), alpha),
+                                        LessThan(Abs16(_mm256_sub_epi16(p1, p0)), beta)),
+                       _mm256_and_si256(LessThan(Abs16(_mm256_sub_epi16(q1, q0)), beta), _mm256_cmpgt_epi16(bS, zero)));
+  if (_mm256_movemask_epi8(filtered) == 0) return;
+  const __m256i smoothP = LessThan(Abs16(_mm256_sub_epi16(p2, p0)), beta);
+  const __m256i smoothQ = LessThan(Abs16(_mm256_sub_epi16(q2, q0)), beta);
+
+  const __m256i tc0 = Select(_mm256_cmpeq_epi16(bS, _mm256_set1_epi16(1)), _mm256_set1_epi16(t.tc0[0]),
+                             Select(_mm256_cmpeq_epi16(bS, _mm256_set1_epi16(2)), _mm256_set1_epi16(t.tc0[1]),
+                                    _mm256_set1_epi16(t.tc0[2])));
+  const __m256i tc = _mm256_sub_epi16(_mm256_sub_epi16(tc0, smoothP), smoothQ);  // masks are -1
+  const __m256i negativeTc = _mm256_sub_epi16(zero, tc);
+  const __m256i negativeTc0 = _mm256_sub_epi16(zero, tc0);
+  const __m256i delta = Clip3(
+      negativeTc, tc,
+      _mm256_srai_epi16(
+          _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q0, p0), 2), _mm256_sub_epi16(p1, q1)),
+                           _mm256_set1_epi16(4)),
+          3));
+  const __m256i average = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(p0, q0), _mm256_set1_epi16(1)), 1);
+  const __m256i weakP1 = _mm256_add_epi16(
+      p1, Clip3(negativeTc0, tc0,
+                _mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(p2, average), _mm256_add_epi16(p1, p1)), 1)));
+  const __m256i weakQ1 = _mm256_add_epi16(
+      q1, Clip3(negativeTc0, tc0,
+                _mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(q2, average), _mm256_add_epi16(q1, q1)), 1)));
+  const __m256i max = _mm256_set1_epi16(255);
+  const __m256i weakP0 = Clip3(zero, max, _mm256_add_epi16(p0, delta));
+  const __m256i weakQ0 = Clip3(zero, max, _mm256_sub_epi16(q0, delta));
+
+  const __m256i strong =
+      LessThan(Abs16(_mm256_sub_epi16(p0, q0)), _mm256_set1_epi16(static_cast<int16_t>((t.alpha >> 2) + 2)));
+  const __m256i strongP = _mm256_and_si256(smoothP, strong);
+  const __m256i strongQ = _mm256_and_si256(smoothQ, strong);
+  const __m256i two = _mm256_set1_epi16(2);
+  const __m256i four = _mm256_set1_epi16(4);
+  const __m256i p0q0 = _mm256_add_epi16(p0, q0);
+  const __m256i strongP0 = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(p2, _mm256_slli_epi16(_mm256_add_epi16(p1, p0q0), 1)), _mm256_add_epi16(q1, four)),
+      3);
+  const __m256i strongP1 =
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(p2, p1), _mm256_add_epi16(p0q0, two)), 2);
+  const __m256i strongP2 = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(p3, p2), 1), p2),
+                       _mm256_add_epi16(_mm256_add_epi16(p1, p0q0), four)),
+      3);
+  const __m256i plainP0 =
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(p1, p1), p0), _mm256_add_epi16(q1, two)), 2);
+  const __m256i strongQ0 = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(q2, _mm256_slli_epi16(_mm256_add_epi16(q1, p0q0), 1)), _mm256_add_epi16(p1, four)),
+      3);
+  const __m256i strongQ1 =
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(q2, q1), _mm256_add_epi16(p0q0, two)), 2);
+  const __m256i strongQ2 = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(q3, q2), 1), q2),
+                       _mm256_add_epi16(_mm256_add_epi16(q1, p0q0), four)),
+      3);
+  const __m256i plainQ0 =
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(q1, q1), q0), _mm256_add_epi16(p1, two)), 2);
+
+  const __m256i intra = _mm256_cmpeq_epi16(bS, _mm256_set1_epi16(4));
+  const __m256i newP0 = Select(intra, Select(strongP, strongP0, plainP0), weakP0);
+  const __m256i newP1 = Select(intra, Select(strongP, strongP1, p1), Select(smoothP, weakP1, p1));
+  const __m256i newP2 = Select(_mm256_and_si256(intra, strongP), strongP2, p2);
+  const __m256i newQ0 = Select(intra, Select(strongQ, strongQ0, plainQ0), weakQ0);
+  const __m256i newQ1 = Select(intra, Select(strongQ, strongQ1, q1), Select(smoothQ, weakQ1, q1));
+  const __m256i newQ2 = Select(_mm256_and_si256(intra, strongQ), strongQ2, q2);
+  s.p[0] = Select(filtered, newP0, p0);
+  s.p[1] = Select(filtered, newP1, p1);
+  s.p[2] = Select(filtered, newP2, p2);
+  s.q[0] = Select(filtered, newQ0, q0);
+  s.q[1] = Select(filtered, newQ1, q1);
+  s.q[2] = Select(filtered, newQ2, q2);
+}
+
+// Sixteen 16-bit lanes back to sixteen bytes, in order.
+__attribute__((target("avx2"))) inline __m128i PackSixteen(__m256i lanes) {
+  const __m256i packed = _mm256_packus_epi16(lanes, lanes);  // bytes 0-7 in each 128-bit half
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));
+}
+
+// FilterSixteen with all sixteen positions in one pass.
+__attribute__((target("avx2"))) inline void FilterSixteenAvx2(__m128i (&rows)[8], const int (&segments)[4],
+                                                              const LumaEdgeThresholds& t) {
+  WideEdgeLanes lanes;
+  for (int i = 0; i < 4; ++i) {
+    lanes.p[i] = _mm256_cvtepu8_epi16(rows[3 - i]);
+    lanes.q[i] = _mm256_cvtepu8_epi16(rows[4 + i]);
+  }
+  const auto s = [&segments](int k) { return static_cast<int16_t>(segments[k]); };
+  const __m256i strengths = _mm256_setr_epi16(s(0), s(0), s(0), s(0), s(1), s(1), s(1), s(1), s(2), s(2), s(2), s(2),
+                                              s(3), s(3), s(3), s(3));
+  FilterWideLanes(lanes, strengths, t);
+  for (int i = 0; i < 3; ++i) {
+    rows[3 - i] = PackSixteen(lanes.p[i]);
+    rows[4 + i] = PackSixteen(lanes.q[i]);
+  }
+}
+
 bool AnyStrength(const int (&segments)[4]) { return (segments[0] | segments[1] | segments[2] | segments[3]) != 0; }
 
 // 16 rows of 8 bytes to 8 vectors of 16 (column c of every row in vector c), and back.
-__attribute__((target("sse2"))) void Transpose16x8(const __m128i (&rows)[16], __m128i (&columns)[8]) {
+__attribute__((target("sse2"), always_inline)) inline void Transpose16x8(const __m128i (&rows)[16], __m128i (&columns)[8]) {
   __m128i pairs[8];
   for (int i = 0; i < 8; ++i) pairs[i] = _mm_unpacklo_epi8(rows[2 * i], rows[2 * i + 1]);
   __m128i quads[8];  // quads[2k]: columns 0-3 of rows 4k..4k+3; quads[2k + 1]: columns 4-7
@@ -156,7 +282,7 @@ __attribute__((target("sse2"))) void Transpose16x8(const __m128i (&rows)[16], __
   }
 }
 
-__attribute__((target("sse2"))) void StoreTransposed8x16(const __m128i (&columns)[8], uint8_t* origin,
+__attribute__((target("sse2"), always_inline)) inline void StoreTransposed8x16(const __m128i (&columns)[8], uint8_t* origin,
                                                          ptrdiff_t stride) {
   __m128i pairs[8];  // pairs[2m]: columns 2m, 2m+1 of rows 0-7; pairs[2m + 1]: rows 8-15
   for (int m = 0; m < 4; ++m) {
@@ -178,10 +304,14 @@ __attribute__((target("sse2"))) void StoreTransposed8x16(const __m128i (&columns
   }
 }
 
-__attribute__((target("sse2"))) void DeblockLumaSse2(uint8_t* mbOrigin, ptrdiff_t stride,
-                                                     const LumaEdgeStrengths& vertical,
-                                                     const LumaEdgeStrengths& horizontal,
-                                                     const LumaEdgeThresholds& t) {
+using FilterSixteenRoutine = void (*)(__m128i (&rows)[8], const int (&segments)[4], const LumaEdgeThresholds& t);
+
+// Vertical edges through a transpose, then horizontal ones, each with `Filter`.
+template <FilterSixteenRoutine Filter>
+__attribute__((always_inline)) inline void DeblockEdges(uint8_t* mbOrigin, ptrdiff_t stride,
+                                                        const LumaEdgeStrengths& vertical,
+                                                        const LumaEdgeStrengths& horizontal,
+                                                        const LumaEdgeThresholds& t) {
   for (int edge = 0; edge < 4; ++edge) {
     if (!AnyStrength(vertical[edge])) continue;
     uint8_t* p3 = mbOrigin + edge * 4 - 4;
@@ -189,7 +319,7 @@ __attribute__((target("sse2"))) void DeblockLumaSse2(uint8_t* mbOrigin, ptrdiff_
     for (int row = 0; row < 16; ++row) rows[row] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p3 + row * stride));
     __m128i columns[8];
     Transpose16x8(rows, columns);
-    FilterSixteen(columns, vertical[edge], t);
+    Filter(columns, vertical[edge], t);
     StoreTransposed8x16(columns, p3, stride);
   }
   for (int edge = 0; edge < 4; ++edge) {
@@ -197,25 +327,36 @@ __attribute__((target("sse2"))) void DeblockLumaSse2(uint8_t* mbOrigin, ptrdiff_
     uint8_t* p3 = mbOrigin + (edge * 4 - 4) * stride;
     __m128i rows[8];
     for (int i = 0; i < 8; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p3 + i * stride));
-    FilterSixteen(rows, horizontal[edge], t);
+    Filter(rows, horizontal[edge], t);
     for (int i = 1; i < 7; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(p3 + i * stride), rows[i]);
   }
 }
 
+__attribute__((target("sse2"))) void DeblockLumaSse2(uint8_t* mbOrigin, ptrdiff_t stride,
+                                                     const LumaEdgeStrengths& vertical,
+                                                     const LumaEdgeStrengths& horizontal,
+                                                     const LumaEdgeThresholds& t) {
+  DeblockEdges<FilterSixteen>(mbOrigin, stride, vertical, horizontal, t);
+}
+
+__attribute__((target("avx2"))) void DeblockLumaAvx2(uint8_t* mbOrigin, ptrdiff_t stride,
+                                                     const LumaEdgeStrengths& vertical,
+                                                     const LumaEdgeStrengths& horizontal,
+                                                     const LumaEdgeThresholds& t) {
+  DeblockEdges<FilterSixteenAvx2>(mbOrigin, stride, vertical, horizontal, t);
+}
+
 }  // namespace
 
-bool DeblockLumaLanes(uint8_t* mbOrigin, ptrdiff_t stride, const LumaEdgeStrengths& vertical,
-                      const LumaEdgeStrengths& horizontal, const LumaEdgeThresholds& t) {
-  DeblockLumaSse2(mbOrigin, stride, vertical, horizontal, t);
-  return true;
+std::vector<DeblockLumaRoutine> DeblockLumaTiers() {
+  std::vector<DeblockLumaRoutine> tiers{DeblockLumaSse2};
+  if (__builtin_cpu_supports("avx2")) tiers.push_back(DeblockLumaAvx2);
+  return tiers;
 }
 
 #else
 
-bool DeblockLumaLanes(uint8_t*, ptrdiff_t, const LumaEdgeStrengths&, const LumaEdgeStrengths&,
-                      const LumaEdgeThresholds&) {
-  return false;
-}
+std::vector<DeblockLumaRoutine> DeblockLumaTiers() { return {}; }
 
 #endif
 

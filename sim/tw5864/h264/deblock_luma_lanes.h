@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace sim::tw5864::h264 {
 
@@ -16,9 +17,11 @@ struct LumaEdgeThresholds {
 using LumaEdgeStrengths = int[4][4];
 
 // Filters one macroblock's luma edges as the scalar filter does (vertical edges left to right,
-// then horizontal ones top to bottom), 16 samples along an edge at a time. False where the
-// processor has no vector tier for it; nothing is then changed.
-bool DeblockLumaLanes(uint8_t* mbOrigin, ptrdiff_t stride, const LumaEdgeStrengths& vertical,
-                      const LumaEdgeStrengths& horizontal, const LumaEdgeThresholds& t);
+// then horizontal ones top to bottom), 16 samples along an edge at a time.
+using DeblockLumaRoutine = void (*)(uint8_t* mbOrigin, ptrdiff_t stride, const LumaEdgeStrengths& vertical,
+                                    const LumaEdgeStrengths& horizontal, const LumaEdgeThresholds& t);
+// Every vector tier the processor runs (eight, then sixteen positions per pass), the widest last;
+// empty where it has none.
+std::vector<DeblockLumaRoutine> DeblockLumaTiers();
 
 }  // namespace sim::tw5864::h264

@@ -306,6 +306,12 @@ TEST(MacroblockKernels, DeblockingMatchesTheScalarFilter) {
       FrameBuffer expected = picture;
       DeblockPicturePortable(expected, blocks, qp);
       const FrameBuffer unfiltered = picture;
+      for (const DeblockLumaRoutine tier : DeblockLumaTiers()) {
+        FrameBuffer lanes = unfiltered;
+        DeblockPictureWithLumaTier(lanes, blocks, qp, tier);
+        ASSERT_TRUE(std::equal(lanes.Y(), lanes.Y() + lanes.Width() * lanes.Height(), expected.Y()))
+            << "a luma tier, QP " << qp << " spread " << spread;
+      }
       DeblockPicture(picture, blocks, qp);
       for (int i = 0; i < picture.Width() * picture.Height(); ++i) {
         filteredSamples += picture.Y()[i] != unfiltered.Y()[i] ? 1 : 0;
@@ -389,6 +395,7 @@ TEST(MacroblockKernels, TiersFollowTheProcessor) {
   EXPECT_EQ(ZeroResidualTest::Tiers().size(), avx2 ? 2u : 1u);
   EXPECT_EQ(BlockPairTiers().size(), sse41 ? 2u : 1u);
   EXPECT_EQ(AcPairTiers().size(), sse41 ? 2u : 1u);
+  EXPECT_EQ(DeblockLumaTiers().size(), avx2 ? 2u : 1u);
 }
 
 #endif
