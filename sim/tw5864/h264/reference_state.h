@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "sim/tw5864/h264/coded_block_map.h"
@@ -26,6 +27,14 @@ class ReferenceState {
   CodedBlockMap blocks_;  // of the picture being coded
   std::vector<MacroblockSads> rowSads_;  // of the macroblock row being coded (P pictures)
   bool hasReference_ = false;
+  // Which picture the buffer holds (unique among all states, 0 for none yet), which picture it was
+  // predicted from (0 for an IDR picture), and per macroblock whether its deblocked reconstruction
+  // equals that picture's there (skipped, and no filtered edge reaches it). An engine that takes two
+  // buffers in turn codes into the one holding the reference's own predecessor, which it then need
+  // not overwrite where the reference did not change.
+  std::uint64_t picture_ = 0;
+  std::uint64_t predictedFrom_ = 0;
+  std::vector<std::uint8_t> unchanged_;
 };
 
 }  // namespace sim::tw5864::h264

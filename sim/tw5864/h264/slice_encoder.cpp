@@ -1,5 +1,6 @@
 #include "sim/tw5864/h264/slice_encoder.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "sim/tw5864/h264/deblock.h"
@@ -20,6 +21,12 @@ constexpr int kMaxDimension = 2048;
 // which smears sharp detail near macroblock boundaries, so they are kept for real scene changes.
 constexpr int32_t kIntraCheckSad = 16 * 16 * 6;
 constexpr int32_t kIntraPreferenceMargin = 16 * 16 * 2;
+
+// Names every coded picture, for ReferenceState::picture_.
+std::uint64_t NextPictureId() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 bool IsValidPicture(const Picture& p) {
   const bool sizeOk = p.width > 0 && p.height > 0 && p.width % 16 == 0 && p.height % 16 == 0 &&
@@ -74,6 +81,7 @@ class SliceEncoder {
                ReferenceState& into, BitWriter& out)
       : source_(source),
         params_(params),
+        referenceState_(reference),
         reference_(reference.reference_),
         into_(into),
         out_(out),
@@ -90,15 +98,24 @@ class SliceEncoder {
 
   EncodeResult Run() {
     const size_t startBits = out_.BitCount();
+    const int widthInMbs = source_.width / 16;
+    const int heightInMbs = source_.height / 16;
+    const std::uint64_t predictedFrom = isP_ ? referenceState_.picture_ : 0;
+    // Read before anything is written: `into_` may be the reference itself.
+    intoHoldsPredecessor_ = isP_ && &into_ != &referenceState_ && into_.picture_ != 0 &&
+                            into_.picture_ == referenceState_.predictedFrom_ &&
+                            into_.reference_.Width() == source_.width && into_.reference_.Height() == source_.height;
     into_.reference_.Allocate(source_.width, source_.height);
-    into_.blocks_.Allocate(source_.width / 16, source_.height / 16);
-    into_.rowSads_.resize(static_cast<size_t>(source_.width / 16));
-    for (int mbY = 0; mbY < source_.height / 16; ++mbY) {
+    into_.blocks_.Allocate(widthInMbs, heightInMbs);
+    into_.rowSads_.resize(static_cast<size_t>(widthInMbs));
+    into_.unchanged_.assign(static_cast<size_t>(widthInMbs) * static_cast<size_t>(heightInMbs), 0);
+    for (int mbY = 0; mbY < heightInMbs; ++mbY) {
       if (isP_) {
         ComputeRowSads(mbY);
         CopyReferenceRow(mbY);
       }
-      for (int mbX = 0; mbX < source_.width / 16; ++mbX) {
+      for (int mbX = 0; mbX < widthInMbs; ++mbX) {
+        currentMb_ = static_cast<size_t>(mbY) * static_cast<size_t>(widthInMbs) + static_cast<size_t>(mbX);
         if (isP_) {
           EncodePMacroblock(mbX, mbY);
         } else {
@@ -112,7 +129,10 @@ class SliceEncoder {
     out_.PutTrailingBits();
 
     DeblockPicture(into_.reference_, into_.blocks_, params_.qp);
+    KeepUnchangedWhereNoEdgeIsFiltered();
     into_.hasReference_ = true;
+    into_.predictedFrom_ = predictedFrom;
+    into_.picture_ = NextPictureId();
     result_.bits = out_.BitCount() - startBits;
     return result_;
   }
@@ -152,15 +172,70 @@ class SliceEncoder {
 
   // Coding into another picture than the reference: the row's prediction is copied there first,
   // a few long copies, so a skipped macroblock (most of them) needs no work of its own and a coded
-  // one writes over its prediction as in place.
+  // one writes over its prediction as in place. Where the buffer already holds the picture the
+  // reference was predicted from, only the macroblocks that changed since are copied.
   void CopyReferenceRow(int mbY) {
     FrameBuffer& current = into_.reference_;
     if (&current == &reference_) return;
-    const auto lumaBytes = static_cast<size_t>(16) * static_cast<size_t>(current.Width());
-    const auto chromaBytes = static_cast<size_t>(8) * static_cast<size_t>(current.ChromaWidth());
-    std::memcpy(current.Y() + mbY * lumaBytes, reference_.Y() + mbY * lumaBytes, lumaBytes);
-    std::memcpy(current.U() + mbY * chromaBytes, reference_.U() + mbY * chromaBytes, chromaBytes);
-    std::memcpy(current.V() + mbY * chromaBytes, reference_.V() + mbY * chromaBytes, chromaBytes);
+    const int widthInMbs = source_.width / 16;
+    if (!intoHoldsPredecessor_) {
+      CopyMacroblocks(mbY, 0, widthInMbs);
+      return;
+    }
+    const std::uint8_t* unchanged = &referenceState_.unchanged_[static_cast<size_t>(mbY) * static_cast<size_t>(widthInMbs)];
+    for (int mbX = 0; mbX < widthInMbs;) {
+      if (unchanged[mbX] != 0) {
+        ++mbX;
+        continue;
+      }
+      const int first = mbX;
+      while (mbX < widthInMbs && unchanged[mbX] == 0) ++mbX;
+      CopyMacroblocks(mbY, first, mbX);
+    }
+  }
+
+  // Macroblocks first..end - 1 of row mbY from the reference into the picture being coded.
+  void CopyMacroblocks(int mbY, int first, int end) {
+    FrameBuffer& current = into_.reference_;
+    const auto copyRows = [](uint8_t* to, const uint8_t* from, ptrdiff_t stride, int rows, size_t bytes) {
+      if (bytes == static_cast<size_t>(stride)) {
+        std::memcpy(to, from, bytes * static_cast<size_t>(rows));
+        return;
+      }
+      for (int row = 0; row < rows; ++row) std::memcpy(to + row * stride, from + row * stride, bytes);
+    };
+    const ptrdiff_t lumaStride = current.Width();
+    const ptrdiff_t chromaStride = current.ChromaWidth();
+    const ptrdiff_t luma = mbY * 16 * lumaStride + first * 16;
+    const ptrdiff_t chroma = mbY * 8 * chromaStride + first * 8;
+    const auto columns = static_cast<size_t>(end - first);
+    copyRows(current.Y() + luma, reference_.Y() + luma, lumaStride, 16, 16 * columns);
+    copyRows(current.U() + chroma, reference_.U() + chroma, chromaStride, 8, 8 * columns);
+    copyRows(current.V() + chroma, reference_.V() + chroma, chromaStride, 8, 8 * columns);
+  }
+
+  // A skipped macroblock keeps its reference's samples unless deblocking reached it: an edge is
+  // filtered only beside a macroblock that was not skipped, and it moves at most three samples on
+  // either side, so only the edges with the four neighbours count.
+  void KeepUnchangedWhereNoEdgeIsFiltered() {
+    constexpr uint8_t kSkipped = 1;
+    constexpr uint8_t kBesideCoded = 2;
+    const int widthInMbs = source_.width / 16;
+    const int heightInMbs = source_.height / 16;
+    std::vector<uint8_t>& marks = into_.unchanged_;  // kSkipped where RecordSkip() set it
+    const auto coded = [&marks](size_t mb) { return (marks[mb] & kSkipped) == 0; };
+    for (int mbY = 0; mbY < heightInMbs; ++mbY) {
+      for (int mbX = 0; mbX < widthInMbs; ++mbX) {
+        const size_t mb = static_cast<size_t>(mbY) * static_cast<size_t>(widthInMbs) + static_cast<size_t>(mbX);
+        if (coded(mb)) continue;
+        if ((mbX > 0 && coded(mb - 1)) || (mbX + 1 < widthInMbs && coded(mb + 1)) ||
+            (mbY > 0 && coded(mb - static_cast<size_t>(widthInMbs))) ||
+            (mbY + 1 < heightInMbs && coded(mb + static_cast<size_t>(widthInMbs)))) {
+          marks[mb] |= kBesideCoded;
+        }
+      }
+    }
+    for (uint8_t& mark : marks) mark = mark == kSkipped ? 1 : 0;
   }
 
   void FlushSkipRun() {
@@ -269,10 +344,12 @@ class SliceEncoder {
   void RecordSkip() {
     ++skipRun_;
     ++result_.skippedMacroblocks;
+    into_.unchanged_[currentMb_] = 1;
   }
 
   const Picture& source_;
   const EncodeParams& params_;
+  const ReferenceState& referenceState_;
   // Predicted from (P slices); it may be the picture being coded, as each macroblock reads only
   // its own position before it writes it.
   const FrameBuffer& reference_;
@@ -289,6 +366,8 @@ class SliceEncoder {
   const PairQuantizer chromaInterPairs_;
   const ZeroResidualTest zeroResidual_;
   uint32_t skipRun_ = 0;
+  size_t currentMb_ = 0;
+  bool intoHoldsPredecessor_ = false;
   EncodeResult result_;
 };
 

@@ -93,6 +93,34 @@ TEST(SliceEncoder, LoadedQuantTablesDriveQuantisationAndReconstruction) {
   EXPECT_NE(rescaledPicture, standardPicture);
 }
 
+// An engine coding into another buffer than its reference (two taken in turn, now and then a
+// third) writes the bits and reconstruction of coding in place, whatever the buffer held before.
+TEST(SliceEncoder, CodingIntoOtherBuffersGivesTheInPlaceResult) {
+  constexpr int kReconstructionBuffer[] = {0, 1, 0, 1, 2, 0, 1, 0, 1, 2, 1, 0};
+  constexpr int kIdrAt = 7;
+  for (const auto content : {SyntheticVideo::Content::kMovingBox, SyntheticVideo::Content::kNoiseCuts}) {
+    for (const int qp : {18, 34}) {
+      SyntheticVideo video(176, 144, content);
+      ReferenceState inPlace;
+      ReferenceState buffers[3];
+      for (int index = 0; index < static_cast<int>(std::size(kReconstructionBuffer)); ++index) {
+        SCOPED_TRACE(::testing::Message() << "content " << static_cast<int>(content) << " QP " << qp << " picture "
+                                          << index);
+        const Picture source = video.Render(index);
+        const EncodeParams params{index == 0 || index == kIdrAt ? SliceType::kIdr : SliceType::kP, qp};
+        BitWriter expected;
+        ASSERT_EQ(EncodeSliceData(source, params, inPlace, expected).status, EncodeStatus::kOk);
+        const ReferenceState& reference = buffers[kReconstructionBuffer[index == 0 ? 0 : index - 1]];
+        ReferenceState& reconstruction = buffers[kReconstructionBuffer[index]];
+        BitWriter out;
+        ASSERT_EQ(EncodeSliceData(source, params, reference, reconstruction, out).status, EncodeStatus::kOk);
+        EXPECT_EQ(out.ToBytes(), expected.ToBytes());
+        ASSERT_EQ(testing::PackI420(reconstruction.Reconstructed()), testing::PackI420(inPlace.Reconstructed()));
+      }
+    }
+  }
+}
+
 TEST(SliceEncoder, BadInputWritesNothingAndKeepsTheReference) {
   SyntheticVideo video(352, 240, SyntheticVideo::Content::kMovingBox);
   const Picture good = video.Render(0);
