@@ -18,6 +18,7 @@ MachineHostOptions MachineHostOptionsForCards(const std::vector<int>& inputs_per
                                         : sim::tw5864::BoardConfig::FourInput());
     options.cards.back().record_limit = 0;  // only tests read the record; a tool's would only grow
   }
+  options.one_processor = true;
   return options;
 }
 
@@ -69,6 +70,7 @@ MachineHost::MachineHost(const MachineHostOptions& options) {
   config.clock_mode = options.clock_mode;
   config.rate = options.rate;
   config.state_dir = options.state_dir;
+  config.one_processor = options.one_processor;
   machine_ = std::make_unique<sim::Machine>(config);
   kernel_ = std::make_unique<ksim::Kernel>(*machine_);
   machine_->clock().Join("host");

@@ -56,13 +56,15 @@ struct MachineHostOptions {
   // Registry values written into every card's driver key before it starts (e.g.
   // CustomVirtualCaptureDeviceProperty = 1 for the virtual camera).
   std::vector<std::pair<std::string, ULONG>> settings;
+  // Virtual clock: every thread of the machine on one processor (see sim::Clock).
+  bool one_processor = false;
 };
 
 // Options for a machine with the cards of a tool's card list (`--cards 4,8`: the inputs of each
 // card, 4 or 8, in plug order); the clock and the state folder keep their defaults. An eight-input
 // card is the eight-input product with its external decoders set up (identification bytes 0xB8,
 // 0x00), the board the integration tests prove; any other count is the four-input board. The cards
-// keep no record of register accesses.
+// keep no record of register accesses, and on the virtual clock the machine runs on one processor.
 MachineHostOptions MachineHostOptionsForCards(const std::vector<int>& inputs_per_card);
 
 // A booted machine with the driver and its cards started. The constructing thread joins the

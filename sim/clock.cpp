@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "sim/processor_pin.h"
+
 namespace sim {
 
 namespace {
@@ -68,9 +70,10 @@ ParticipantTicket::~ParticipantTicket() {
   if (clock_ != nullptr) clock_->ReleaseTicket(*this);
 }
 
-Clock::Clock(ClockMode mode, double rate)
+Clock::Clock(ClockMode mode, double rate, bool one_processor)
     : mode_(mode),
       rate_(rate > 0 ? rate : 1.0),
+      processor_(one_processor && mode == ClockMode::kVirtual ? CurrentProcessor() : -1),
       real_start_(std::chrono::steady_clock::now()),
       generation_(g_clock_generation.fetch_add(1)) {
   ParticipantTicket ticket = Reserve("device events");
@@ -116,24 +119,39 @@ Clock::Record& Clock::CurrentRecord() {
   return *slot;
 }
 
+void Clock::MoveToProcessor(Record& record) const {
+  if (processor_ >= 0 && record.processors.empty()) record.processors = PinToProcessor(processor_);
+}
+
 void Clock::Join(std::string name) {
-  std::lock_guard lock(mutex_);
-  Record& record = CurrentRecord();
-  if (record.participant) return;
-  record.participant = true;
-  record.name = std::move(name);
-  ++participants_;
-  ++progress_;
+  Record* joined = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    Record& record = CurrentRecord();
+    if (record.participant) return;
+    record.participant = true;
+    record.name = std::move(name);
+    ++participants_;
+    ++progress_;
+    joined = &record;
+  }
+  MoveToProcessor(*joined);  // only this thread touches its processors
 }
 
 void Clock::Leave() {
-  std::lock_guard lock(mutex_);
-  Record& record = CurrentRecord();
-  if (!record.participant) return;
-  record.participant = false;
-  --participants_;
-  ++progress_;
-  MaybeAdvanceLocked();
+  std::vector<std::uint8_t> processors;
+  {
+    std::lock_guard lock(mutex_);
+    Record& record = CurrentRecord();
+    if (!record.participant) return;
+    record.participant = false;
+    processors = std::move(record.processors);
+    record.processors.clear();
+    --participants_;
+    ++progress_;
+    MaybeAdvanceLocked();
+  }
+  RestoreProcessors(processors);
 }
 
 bool Clock::IsParticipant() const {
@@ -152,11 +170,16 @@ ParticipantTicket Clock::Reserve(std::string name) {
 }
 
 void Clock::Attach(ParticipantTicket& ticket) {
-  std::lock_guard lock(mutex_);
-  Record& record = CurrentRecord();
-  record.participant = true;  // the count was taken by Reserve()
-  record.name = std::move(ticket.name_);
-  ticket.clock_ = nullptr;
+  Record* attached = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    Record& record = CurrentRecord();
+    record.participant = true;  // the count was taken by Reserve()
+    record.name = std::move(ticket.name_);
+    ticket.clock_ = nullptr;
+    attached = &record;
+  }
+  MoveToProcessor(*attached);
 }
 
 void Clock::ReleaseTicket(ParticipantTicket& ticket) {

@@ -12,6 +12,13 @@
 // that object announces a change (NotifyLocked(key)) and a keyed waiter is woken by time only when
 // its own deadline comes, so a change costs the same however many threads wait on other objects.
 // Unkeyed conditions are tested at every change and every time step, as they may read anything.
+//
+// On one processor (virtual mode only): every participating thread runs on the processor the
+// clock was made on. Time stands still while any participant runs, so they mostly take turns, and
+// a turn handed to a thread on the same processor is a context switch, where handing it to another
+// processor is a wake-up sent there (an inter-processor interrupt, which a hypervisor makes dear):
+// the machine then costs less CPU and no more real time. A thread that leaves the clock gets its
+// processors back. Paced mode keeps the host's scheduling, where parallel threads shorten delays.
 #pragma once
 
 #include <atomic>
@@ -76,7 +83,7 @@ class Clock {
   using EventFn = std::function<void(SimTime when)>;
   using DeadlockHandler = std::function<void(const std::string& report)>;
 
-  explicit Clock(ClockMode mode, double rate = 1.0);
+  explicit Clock(ClockMode mode, double rate = 1.0, bool one_processor = false);
   ~Clock();
   Clock(const Clock&) = delete;
   Clock& operator=(const Clock&) = delete;
@@ -139,6 +146,7 @@ class Clock {
     std::multimap<SimTime, Record*>::iterator by_deadline;
     std::unordered_multimap<const void*, Record*>::iterator by_key;
     bool woken = false;  // keyed, woken with its condition true, has not run since
+    std::vector<std::uint8_t> processors;  // the thread's own, while it runs on the clock's one
   };
 
   Record& CurrentRecord();
@@ -160,10 +168,12 @@ class Clock {
   void EventLoop();
   bool EventDueLocked() const;
   void ReleaseTicket(ParticipantTicket& ticket);
+  void MoveToProcessor(Record& record) const;
   friend class ParticipantTicket;
 
   const ClockMode mode_;
   const double rate_;
+  const int processor_;  // every participant runs there; -1: the host's scheduling
   const std::chrono::steady_clock::time_point real_start_;
   const std::uint64_t generation_;
 

@@ -59,7 +59,7 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
     state_dir_ = config_.state_dir;
     std::filesystem::create_directories(state_dir_);
   }
-  clock_ = std::make_unique<Clock>(config_.clock_mode, config_.rate);
+  clock_ = std::make_unique<Clock>(config_.clock_mode, config_.rate, config_.one_processor);
   SetCurrentClock(clock_.get());
   memory_ = std::make_unique<PhysicalMemory>();
   pci_ = std::make_unique<PciBus>();

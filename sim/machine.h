@@ -22,6 +22,8 @@ struct MachineConfig {
   int time_zone_bias_minutes = 0;
   // Folder for persistent state (the registry). Empty: a private temporary folder.
   std::filesystem::path state_dir;
+  // Virtual clock: every thread of the machine on one processor (see sim::Clock).
+  bool one_processor = false;
 };
 
 class Machine {

@@ -1,6 +1,7 @@
 #include "sim/clock.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -228,6 +229,51 @@ TEST(VirtualClockDeathTest, AllThreadsWaitingForeverIsReportedWithEachWait) {
       },
       "deadlocked(.|\n)*'worker' waits for the start event(.|\n)*'main' waits for the worker's reply|"
       "deadlocked(.|\n)*'main' waits for the worker's reply(.|\n)*'worker' waits for the start event");
+}
+
+// The processors the calling thread may run on.
+std::vector<int> AllowedProcessors() {
+  cpu_set_t set;
+  std::vector<int> processors;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return processors;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) processors.push_back(cpu);
+  }
+  return processors;
+}
+
+// On one processor every participant (the clock's event thread, a thread that joins, one that
+// attaches) runs on the same one, and a thread that leaves gets back the processors it had; a
+// paced clock leaves the threads alone.
+TEST(VirtualClock, OnOneProcessorEveryParticipantShares) {
+  const std::vector<int> own = AllowedProcessors();
+  ASSERT_FALSE(own.empty());
+  {
+    Clock clock(ClockMode::kVirtual, 1.0, true);
+    std::vector<int> event_thread;
+    clock.Join("test");
+    const std::vector<int> joined = AllowedProcessors();
+    clock.Schedule(kTicksPerMillisecond, [&event_thread](SimTime) { event_thread = AllowedProcessors(); });
+    std::vector<int> attached;
+    ParticipantTicket ticket = clock.Reserve("worker");
+    std::thread worker([&, t = std::move(ticket)]() mutable {
+      clock.Attach(t);
+      attached = AllowedProcessors();
+      SleepUntil(clock, 2 * kTicksPerMillisecond);
+      clock.Leave();
+    });
+    SleepUntil(clock, 3 * kTicksPerMillisecond);
+    worker.join();
+    clock.Leave();
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(event_thread, joined);
+    EXPECT_EQ(attached, joined);
+    EXPECT_EQ(AllowedProcessors(), own);
+  }
+  Clock paced(ClockMode::kPaced, 1.0, true);
+  paced.Join("test");
+  EXPECT_EQ(AllowedProcessors(), own);
+  paced.Leave();
 }
 
 TEST(PacedClock, RunsAtTheRateFactor) {
