@@ -31,6 +31,12 @@ struct Card {
   void Write(ULONG offset, ULONG value) { WRITE_REGISTER_ULONG(registers + offset / 4, value); }
 };
 
+// What a routine run from the test gets: the card and the device behind it.
+struct Context {
+  Card* card;
+  TestDevice* device;
+};
+
 BOOLEAN OnInterrupt(PKINTERRUPT, PVOID context) {
   auto* card = static_cast<Card*>(context);
   ULONG status = card->Read(TestDevice::kStatus);
@@ -114,10 +120,7 @@ TEST_F(InterruptTest, TheDpcOfAnInterruptRunsOnTheDeliveringThreadAfterTheRoutin
 TEST_F(InterruptTest, AnInterruptsDpcWaitsForTheDpcThatIsRunning) {
   ASSERT_EQ(Connect(LevelSensitive), STATUS_SUCCESS);
   card_.Write(TestDevice::kEnable, 0xFF);
-  struct Context {
-    Card* card;
-    TestDevice* device;
-  } context{&card_, device_.get()};
+  Context context{&card_, device_.get()};
   // A DPC queued from here runs on the DPC thread; the interrupt it raises is serviced meanwhile.
   KDPC other;
   KeInitializeDpc(
@@ -141,10 +144,7 @@ TEST_F(InterruptTest, AnInterruptsDpcWaitsForTheDpcThatIsRunning) {
 TEST_F(InterruptTest, SynchronizedRoutineExcludesTheServiceRoutine) {
   ASSERT_EQ(Connect(LevelSensitive), STATUS_SUCCESS);
   card_.Write(TestDevice::kEnable, 0xFF);
-  struct Context {
-    Card* card;
-    TestDevice* device;
-  } context{&card_, device_.get()};
+  Context context{&card_, device_.get()};
   KeSynchronizeExecution(
       card_.interrupt,
       [](PVOID c) -> BOOLEAN {
