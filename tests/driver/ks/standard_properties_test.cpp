@@ -1,6 +1,7 @@
 // Every id of the standard sets the filters answer, sent through the user-mode door: sizes and
 // directions (a refused request leaves the caller's buffer as it was), values tables, answers,
 // the scope of each setting and what a set sets in motion.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -263,7 +264,12 @@ TEST_F(StandardPropertiesTest, PictureControlsAnswerRangesAndDefaultsAndReachThe
   host_->card(0).ClearRecord();
   ASSERT_EQ(SetProcAmp(video_, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, 200), S_OK);
   EXPECT_EQ(device_->m_nAnalogVideoProcAmpBrightnessProperty[0], 200u | kPending);
-  EXPECT_TRUE(host_->card(0).Accesses().empty());
+  // Only the decoder's port counts: the service thread's watchdog kicks on the GPIO bus run on
+  // their own schedule and may fall in this window.
+  const std::vector<sim::tw5864::RegisterAccess> accesses = host_->card(0).Accesses();
+  EXPECT_TRUE(std::none_of(accesses.begin(), accesses.end(), [](const sim::tw5864::RegisterAccess& access) {
+    return access.offset == tw5864::kIndirectControl || access.offset == tw5864::kIndirectData;
+  }));
   Close({input1});
 }
 
