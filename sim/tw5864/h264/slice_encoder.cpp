@@ -218,12 +218,10 @@ class SliceEncoder {
   // filtered only beside a macroblock that was not skipped, and it moves at most three samples on
   // either side, so only the edges with the four neighbours count.
   void KeepUnchangedWhereNoEdgeIsFiltered() {
-    constexpr uint8_t kSkipped = 1;
-    constexpr uint8_t kBesideCoded = 2;
     const int widthInMbs = source_.width / 16;
     const int heightInMbs = source_.height / 16;
-    std::vector<uint8_t>& marks = into_.unchanged_;  // kSkipped where RecordSkip() set it
-    const auto coded = [&marks](size_t mb) { return (marks[mb] & kSkipped) == 0; };
+    std::vector<uint8_t>& marks = into_.unchanged_;  // kSkippedMark where RecordSkip() set it
+    const auto coded = [&marks](size_t mb) { return (marks[mb] & kSkippedMark) == 0; };
     for (int mbY = 0; mbY < heightInMbs; ++mbY) {
       for (int mbX = 0; mbX < widthInMbs; ++mbX) {
         const size_t mb = static_cast<size_t>(mbY) * static_cast<size_t>(widthInMbs) + static_cast<size_t>(mbX);
@@ -231,11 +229,11 @@ class SliceEncoder {
         if ((mbX > 0 && coded(mb - 1)) || (mbX + 1 < widthInMbs && coded(mb + 1)) ||
             (mbY > 0 && coded(mb - static_cast<size_t>(widthInMbs))) ||
             (mbY + 1 < heightInMbs && coded(mb + static_cast<size_t>(widthInMbs)))) {
-          marks[mb] |= kBesideCoded;
+          marks[mb] |= kBesideCodedMark;
         }
       }
     }
-    for (uint8_t& mark : marks) mark = mark == kSkipped ? 1 : 0;
+    for (uint8_t& mark : marks) mark = mark == kSkippedMark ? 1 : 0;
   }
 
   void FlushSkipRun() {
@@ -344,8 +342,12 @@ class SliceEncoder {
   void RecordSkip() {
     ++skipRun_;
     ++result_.skippedMacroblocks;
-    into_.unchanged_[currentMb_] = 1;
+    into_.unchanged_[currentMb_] = kSkippedMark;
   }
+
+  // While a picture is coded, ReferenceState::unchanged_ holds these marks per macroblock.
+  static constexpr uint8_t kSkippedMark = 1;
+  static constexpr uint8_t kBesideCodedMark = 2;
 
   const Picture& source_;
   const EncodeParams& params_;
